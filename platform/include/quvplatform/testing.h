@@ -44,6 +44,10 @@ QUV_API std::vector<SpoolCall> RecordedCalls();
 // The recorded calls that belong to one job, in order.
 QUV_API std::vector<SpoolCall> RecordedCallsForJob(DWORD jobId);
 
+// Device contexts and bitmaps alive in the process (stock objects not counted), so tests can
+// check that a call released every drawing surface it made.
+QUV_API size_t LiveGdiObjects();
+
 // Clears armed failures, the fixed date and recording.
 QUV_API void Reset();
 
