@@ -28,8 +28,6 @@ constexpr int32_t kMaxBitImageWidth = 65535;    // column count in two bytes
 constexpr uint8_t kFeed[3] = {0x1B, 0x4A, 0x00};  // ESC 'J' 0
 
 // Dark prints a dot: integer brightness (r + g + b) / 3 of 139 or less, that is r + g + b < 420.
-inline bool Dark(const uint8_t* bgrx) { return unsigned{bgrx[0]} + bgrx[1] + bgrx[2] < 420; }
-
 // The caller's picture, copied into a bottom-up 32-bit section of our own so that its pixels can
 // be read whatever surface the caller drew on. Releases the context, then the section.
 class PictureCopy {
@@ -146,20 +144,21 @@ class Target {
   bool own_ = false;
 };
 
-// One raster line: 8 pixels per byte, leftmost in bit 7, a short last byte padded with 0 bits.
-void PackLine(const uint8_t* pixels, int32_t width, uint8_t* out) {
-  unsigned acc = 0;
-  int32_t x = 0;
-  for (; x + 8 <= width; x += 8, pixels += 32) {
-    acc = 0;
-    for (int k = 0; k < 8; ++k) acc = (acc << 1) | (Dark(pixels + 4 * k) ? 1u : 0u);
-    *out++ = static_cast<uint8_t>(acc);
-  }
-  if (x < width) {
-    acc = 0;
-    int k = 0;
-    for (; x < width; ++x, ++k, pixels += 4) acc |= (Dark(pixels) ? 0x80u : 0u) >> k;
-    *out = static_cast<uint8_t>(acc);
+// The dot rule for a whole row at once: 1 for a dark pixel. Written as a plain loop over bytes
+// so the compiler turns it into vector code.
+void DarkFlags(const uint8_t* pixels, size_t width, uint8_t* out) {
+  for (size_t x = 0; x < width; ++x)
+    out[x] = (unsigned{pixels[4 * x]} + pixels[4 * x + 1] + pixels[4 * x + 2]) < 420 ? 1 : 0;
+}
+
+// One raster line from its dark flags (padded with zeros to a multiple of 8): 8 pixels per byte,
+// leftmost in bit 7, a short last byte padded with 0 bits. The multiplication gathers the low
+// bits of eight flag bytes into one byte, the first flag in bit 7.
+void PackLine(const uint8_t* flags, size_t bytes, uint8_t* out) {
+  for (size_t i = 0; i < bytes; ++i) {
+    uint64_t v;
+    std::memcpy(&v, flags + 8 * i, 8);
+    out[i] = static_cast<uint8_t>((v * 0x8040201008040201ULL) >> 56);
   }
 }
 
@@ -171,9 +170,11 @@ bool SendRaster(Target& t, const PictureCopy& pic, int32_t width, int32_t height
     header[4] = static_cast<uint8_t>((height / 256) % 256);
     if (!t.Write(header, 5)) return false;
   }
+  std::vector<uint8_t> flags(static_cast<size_t>(n) * 8, 0);
   std::vector<uint8_t> line(static_cast<size_t>(n));
   for (int32_t r = 0; r < height; ++r) {
-    PackLine(pic.Row(r), width, line.data());
+    DarkFlags(pic.Row(r), static_cast<size_t>(width), flags.data());
+    PackLine(flags.data(), line.size(), line.data());
     if (!whole && !t.Write(header, 5)) return false;
     for (uint8_t b : line)
       if (!t.WriteByte(b)) return false;
@@ -183,33 +184,40 @@ bool SendRaster(Target& t, const PictureCopy& pic, int32_t width, int32_t height
 }
 
 // The band buffer holds one byte per pixel of 24 rows: 0 dark, 1 light, 255 never filled (light).
-bool SendBand(Target& t, uint8_t* band, int32_t width) {
+// `columns` is scratch for the three bytes of every column, gathered row by row (which reads the
+// buffer in order) before they are sent column by column.
+bool SendBand(Target& t, uint8_t* band, uint8_t* columns, int32_t width) {
   const size_t w = static_cast<size_t>(width);
   const uint8_t header[5] = {0x1B, 0x2A, 0x23, static_cast<uint8_t>(width % 256),
                              static_cast<uint8_t>((width / 256) % 256)};
   if (!t.Write(header, 5)) return false;
-  for (size_t c = 0; c < w; ++c) {
-    for (size_t b = 0; b < 3; ++b) {
-      unsigned byte = 0;
-      for (size_t k = 0; k < 8; ++k)
-        if (band[(8 * b + k) * w + c] == 0) byte |= 0x80u >> k;
-      if (!t.WriteByte(static_cast<uint8_t>(byte))) return false;
+  std::memset(columns, 0, 3 * w);
+  for (size_t b = 0; b < 3; ++b) {
+    uint8_t* out = columns + b * w;
+    for (size_t k = 0; k < 8; ++k) {
+      const uint8_t* row = band + (8 * b + k) * w;
+      const uint8_t bit = static_cast<uint8_t>(0x80u >> k);
+      for (size_t c = 0; c < w; ++c) out[c] |= row[c] == 0 ? bit : 0;
     }
   }
+  for (size_t c = 0; c < w; ++c)
+    for (size_t b = 0; b < 3; ++b)
+      if (!t.WriteByte(columns[b * w + c])) return false;
   if (!t.Write(kFeed, 3)) return false;
   std::memset(band, 255, w * 24);
   return true;
 }
 
-bool SendBands(Target& t, const PictureCopy& pic, uint8_t* band, int32_t width, int32_t height) {
+bool SendBands(Target& t, const PictureCopy& pic, uint8_t* band, uint8_t* columns, int32_t width, int32_t height) {
   const size_t w = static_cast<size_t>(width);
   for (int32_t r = 0; r < height; ++r) {
     const uint8_t* px = pic.Row(r);
     uint8_t* dst = band + static_cast<size_t>(r % 24) * w;
-    for (size_t x = 0; x < w; ++x) dst[x] = Dark(px + 4 * x) ? 0 : 1;
-    if (r % 24 == 23 && !SendBand(t, band, width)) return false;
+    for (size_t x = 0; x < w; ++x)
+      dst[x] = (unsigned{px[4 * x]} + px[4 * x + 1] + px[4 * x + 2]) < 420 ? 0 : 1;
+    if (r % 24 == 23 && !SendBand(t, band, columns, width)) return false;
   }
-  return height % 24 == 0 || SendBand(t, band, width);
+  return height % 24 == 0 || SendBand(t, band, columns, width);
 }
 
 enum class Kind { Raster, Bands };
@@ -233,9 +241,10 @@ int32_t PrintPicture(Kind kind, const char16_t* name, HDC dc, int32_t width, int
   } else {
     const size_t bytes = static_cast<size_t>(width) * 24;
     std::unique_ptr<uint8_t[]> band(new (std::nothrow) uint8_t[bytes]);
-    if (!band) return QUV_ERR_NO_MEMORY;
+    std::unique_ptr<uint8_t[]> columns(new (std::nothrow) uint8_t[static_cast<size_t>(width) * 3]);
+    if (!band || !columns) return QUV_ERR_NO_MEMORY;
     std::memset(band.get(), 255, bytes);
-    sent = SendBands(target, picture, band.get(), width, height);
+    sent = SendBands(target, picture, band.get(), columns.get(), width, height);
   }
   if (!sent) return QUV_ERR_WRITE;
   int32_t job = target.Finish();

@@ -5,6 +5,8 @@
 // platform, where drawing into one bitmap from two threads at once is the application's affair.
 #include "quvplatform/gdi.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -23,7 +25,11 @@ struct Surface {
   bool bottomUp = false;
   size_t stride = 0;
   uint8_t* pixels = nullptr;
-  ~Surface() { std::free(pixels); }
+  size_t mapped = 0;  // bytes mapped for a large surface; 0 when pixels came from calloc
+  ~Surface() {
+    if (mapped) munmap(pixels, mapped);
+    else std::free(pixels);
+  }
 
   uint8_t* Row(int logicalRow) const {
     size_t r = static_cast<size_t>(bottomUp ? height - 1 - logicalRow : logicalRow);
@@ -62,6 +68,24 @@ HANDLE StockBitmap() {
     return Objects().Add(obj);
   }();
   return h;
+}
+
+// Pixels start black (zero). A large section is mapped in huge pages where the kernel offers
+// them and populated at once: a picture is usually filled right after it is made, and taking
+// that as thousands of single page faults costs more than the copy itself.
+bool Allocate(Surface& s, size_t bytes) {
+  constexpr size_t kLarge = size_t{4} << 20;
+  if (bytes < kLarge) {
+    s.pixels = static_cast<uint8_t*>(std::calloc(1, bytes ? bytes : 1));
+    return s.pixels != nullptr;
+  }
+  void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return false;
+  madvise(p, bytes, MADV_HUGEPAGE);
+  madvise(p, bytes, MADV_POPULATE_WRITE);  // a hint: without it the pages come on first touch
+  s.pixels = static_cast<uint8_t*>(p);
+  s.mapped = bytes;
+  return true;
 }
 
 template <class T>
@@ -112,10 +136,7 @@ HBITMAP CreateDIBSection(HDC hdc, const BITMAPINFO* pbmi, UINT usage, void** ppv
   size_t bytes = 0;
   if (__builtin_mul_overflow(s->stride, static_cast<size_t>(s->height), &bytes))
     return Fail<HBITMAP>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
-  // calloc: the kernel hands large blocks over already zeroed, so a big section costs nothing
-  // until it is drawn into.
-  s->pixels = static_cast<uint8_t*>(std::calloc(1, bytes));
-  if (!s->pixels) return Fail<HBITMAP>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  if (!Allocate(*s, bytes)) return Fail<HBITMAP>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   void* bits = s->pixels;
   HANDLE handle = Objects().Add(std::make_shared<GdiObject>(GdiObject{Kind::Bitmap, nullptr, false, s}));
   if (ppvBits) *ppvBits = bits;
