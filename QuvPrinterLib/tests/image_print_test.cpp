@@ -370,3 +370,25 @@ TEST_F(ImagePrint, ThreadWithoutTablePrintsInADocumentOfItsOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImagePrint, AnsiFormsConvertTheNameOrReportNoMemory) {
+  Picture pic(1, 1);
+  pic.Fill(0, 0, 0);
+  int32_t raster = 0, bands = 0;
+  ASSERT_EQ(QuvImagePrint("Picture Printer", pic.dc(), 1, 1, 0, &raster), QUV_OK);
+  ASSERT_EQ(QuvBitImagePrint("Picture Printer", pic.dc(), 1, 1, &bands), QUV_OK);
+  EXPECT_EQ(Hex(Stream(raster)), "1B 62 01 01 00 80 1B 4A 00");
+  EXPECT_EQ(Hex(Stream(bands)), "1B 2A 23 01 00 80 00 00 1B 4A 00");
+  quv::testing::RecordSpoolCalls(true);
+  int32_t job = 777;
+  quv::testing::FailNext("MultiByteToWideChar", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(QuvImagePrint("Picture Printer", pic.dc(), 1, 1, 1, &job), QUV_ERR_NO_MEMORY);
+  quv::testing::FailNext("MultiByteToWideChar", ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(QuvBitImagePrint("Picture Printer", pic.dc(), 1, 1, &job), QUV_ERR_NO_MEMORY);
+  EXPECT_EQ(job, 777);
+  EXPECT_TRUE(quv::testing::RecordedCalls().empty());
+}
+
+}  // namespace
