@@ -392,3 +392,35 @@ TEST_F(ImagePrint, AnsiFormsConvertTheNameOrReportNoMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ImagePrint, ThreadsPrintAtTheSameTimeWithoutMixingStreams) {
+  constexpr int kThreads = 4;
+  std::vector<std::string> got(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      // Thread t's picture: 16 x 30 with only column t dark, so each stream is its own.
+      Picture pic(16, 30);
+      for (int y = 0; y < 30; ++y) pic.Dark(t, y);
+      for (int i = 0; i < 5; ++i) {
+        int32_t job = 0;
+        if (QuvBitImagePrintW(kPrinter, pic.dc(), 16, 30, &job) != QUV_OK) return;
+        got[t] = Stream(job);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) {
+    std::string band = "1B 2A 23 10 00";
+    std::string expected = band, partial = band;
+    for (int c = 0; c < 16; ++c) {
+      expected += c == t ? " FF FF FF" : " 00 00 00";
+      partial += c == t ? " FC 00 00" : " 00 00 00";
+    }
+    EXPECT_EQ(Hex(got[t]), expected + " 1B 4A 00 " + partial + " 1B 4A 00") << "thread " << t;
+  }
+}
+
+}  // namespace
