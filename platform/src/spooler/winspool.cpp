@@ -4,6 +4,7 @@
 // handle and written to the job's spool file in large blocks, so a one-byte WritePrinter costs
 // no system call; EndDocPrinter flushes, completes the job and delivers it.
 #include <fcntl.h>
+#include <sys/single_threaded.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -273,7 +274,10 @@ BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) 
     Rec("WritePrinter", hPrinter, 0, cbBuf, false);
     return FALSE;
   }
-  std::lock_guard lock(p->mu);
+  // While the process has one thread no other can hold or want the handle's lock (only this
+  // thread could start one), so the common one-byte write of a single-threaded program skips it.
+  std::unique_lock lock(p->mu, std::defer_lock);
+  if (!__libc_single_threaded) lock.lock();
   if (!p->doc) {
     SetLastError(ERROR_SPL_NO_STARTDOC);
     Rec("WritePrinter", hPrinter, 0, cbBuf, false);
