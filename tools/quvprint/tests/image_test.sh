@@ -37,6 +37,13 @@ line=$("$quvctl" job render "$job" "$root/again.png")
 [ "$line" = "$root/again.png: 10 x 24 dots" ] || fail "job render said: $line"
 cmp -s "$root/preview/$job.png" "$root/again.png" || fail "job render differs from the preview"
 
+# Bytes the preview does not understand are listed on standard error, and the picture is still made.
+printf '\033@\200' >> "$root/spool/jobs/$job.spl"
+msg=$("$quvctl" job render "$job" "$root/odd.png" 2>&1 >/dev/null)
+[ "$msg" = "not understood: offset 38, 2 bytes (1B 40): unknown command ESC '@'
+not understood: offset 40, 1 byte (80): bytes that are neither text nor a command" ] || fail "job render listed: $msg"
+[ -s "$root/odd.png" ] || fail "no picture for a job with odd bytes"
+
 # Errors: exit 2 for usage mistakes, 1 for refusals, with a line that says why.
 set +e
 "$quvprint" --printer Pic image "$root/dark.png" --raster-lines --bit-image 2>/dev/null; [ $? = 2 ] || fail "both modes accepted"
@@ -45,5 +52,7 @@ msg=$("$quvprint" --printer Pic image "$root/missing.png" 2>&1); [ $? = 1 ] || f
 [[ $msg == *missing.png* ]] || fail "missing file: $msg"
 msg=$("$quvprint" --printer Nobody image "$root/dark.png" 2>&1); [ $? = 1 ] || fail "unknown printer: exit not 1"
 [[ $msg == *QUV_ERR_OPEN_PRINTER* ]] || fail "unknown printer: $msg"
+msg=$("$quvctl" job render 999 "$root/x.png" 2>&1); [ $? = 1 ] || fail "unknown job: exit not 1"
+[[ $msg == *"no job 999"* ]] || fail "unknown job: $msg"
 set -e
 echo ok
