@@ -222,8 +222,8 @@ bool SendBands(Target& t, const PictureCopy& pic, uint8_t* band, uint8_t* column
 
 enum class Kind { Raster, Bands };
 
-int32_t PrintPicture(Kind kind, const char16_t* name, HDC dc, int32_t width, int32_t height, bool whole,
-                     int32_t* jobId) {
+int32_t Print(Kind kind, const char16_t* name, HDC dc, int32_t width, int32_t height, bool whole,
+              int32_t* jobId) {
   if (!dc) return QUV_ERR_NULL_DC;
   if (width <= 0 || height <= 0) return QUV_ERR_SIZE;
   if (kind == Kind::Raster && (width > kMaxRasterWidth || (whole && height > kMaxRasterLines)))
@@ -250,6 +250,17 @@ int32_t PrintPicture(Kind kind, const char16_t* name, HDC dc, int32_t width, int
   int32_t job = target.Finish();
   if (jobId) *jobId = job;
   return QUV_OK;
+}
+
+// No exception leaves the library: the small line buffers are the only allocations that throw,
+// and everything acquired by then is released (a document of our own cancelled) on the way out.
+int32_t PrintPicture(Kind kind, const char16_t* name, HDC dc, int32_t width, int32_t height, bool whole,
+                     int32_t* jobId) {
+  try {
+    return Print(kind, name, dc, width, height, whole, jobId);
+  } catch (const std::bad_alloc&) {
+    return QUV_ERR_NO_MEMORY;
+  }
 }
 
 }  // namespace
