@@ -60,7 +60,7 @@ bool WriteToPreview(const std::string& port, const std::filesystem::path& jobFil
         return false;
       }
     }
-  } catch (const Error& e) {
+  } catch (const std::exception& e) {  // delivery runs inside EndDocPrinter: nothing may escape
     error = e.what();
     return false;
   }
