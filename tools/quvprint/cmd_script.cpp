@@ -3,6 +3,7 @@
 #include <QuvPrinterLib.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -25,6 +26,10 @@ struct FileCloser {
   }
 };
 using File = std::unique_ptr<FILE, FileCloser>;
+
+// The ANSI code page is the user's character set, as for any program on the platform: printer
+// names and include names are converted from it.
+void UseLocaleCharset() { std::setlocale(LC_CTYPE, ""); }
 
 // Opens a script argument; "-" is standard input.
 File OpenScript(const std::string& path) {
@@ -67,6 +72,7 @@ std::string DescribeScriptResult(int32_t code) {
 // Every script is read before the printer is contacted, so a missing file prints nothing; a
 // script the library refuses cancels the whole job, so no half document reaches the printer.
 int PrintScripts(Context& ctx) {
+  UseLocaleCharset();
   const std::string& printer = ctx.Printer();
   if (ctx.args.empty()) throw Usage("give at least one script file ('-' for standard input)");
   for (const auto& a : ctx.args)
@@ -94,6 +100,7 @@ QUVPRINT_COMMAND("", "--printer NAME FILE...   print command scripts as one job 
                  PrintScripts);
 
 int CompileCommand(Context& ctx) {
+  UseLocaleCharset();
   if (ctx.args.size() != 1) throw Usage("give exactly one script file ('-' for standard input)");
   File in = OpenScript(ctx.args[0]);
   quv::lib::ByteReader reader(in.get());

@@ -53,5 +53,12 @@ jobs_before=$("$quvctl" jobs | wc -l)
 "$quvprint" a.quv 2>/dev/null
 [ $? -eq 2 ] || fail "printing without --printer should be a usage error (2)"
 
+# Names in the user's character set: the printer's and an include's.
+LC_ALL=C.UTF-8 "$quvctl" printer add "$(printf 'Caf\xc3\xa9')" --driver "QUV Zentavoro" --port none
+printf '\x07' >"$(printf 'caf\xc3\xa9.bin')"
+job=$(LC_ALL=C.UTF-8 "$quvprint" --printer "$(printf 'Caf\xc3\xa9')" <(printf '<caf\xc3\xa9.bin>')) ||
+  fail "printing to a printer with a UTF-8 name exited $?"
+[ "$("$quvctl" job data "$job" | xxd -p)" = 07 ] || fail "job $job holds $("$quvctl" job data "$job" | xxd -p)"
+
 [ $fails -eq 0 ] && echo "all quvprint checks passed"
 exit $fails
