@@ -5,7 +5,10 @@
 #include <quvplatform/machine.h>
 #include <quvplatform/spool_admin.h>
 #include <quvplatform/testing.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <algorithm>
 #include <cstdlib>
@@ -352,6 +355,27 @@ TEST_F(ScriptPrint, TemporaryDirectoryThatCannotTakeTheFiles) {
   EXPECT_EQ(Print("1B", &job), QUV_ERR_CREATE_FILE);
   EXPECT_EQ(job, 12345);
   EXPECT_TRUE(spool::ListJobs().empty());
+}
+
+// A full disk while the temporary files are written must fail the call, not print a cut-off job.
+TEST_F(ScriptPrint, FullDiskIsAFailureNotAShortJob) {
+  WriteFile(base_ / "work" / "big.bin", std::string(300000, 'x'));
+  std::signal(SIGXFSZ, SIG_IGN);  // past the limit, writes fail with EFBIG instead
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 200000;
+  setrlimit(RLIMIT_FSIZE, &small);
+  int32_t job = 12345;
+  int32_t bigScript = Print(std::string(250000, '4'), &job);  // the script data does not fit
+  int32_t bigInclude = Print("<big.bin>", &job);             // the compiled data does not fit
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(bigScript, QUV_ERR_CREATE_FILE);
+  EXPECT_EQ(bigInclude, QUV_ERR_CREATE_FILE);
+  EXPECT_EQ(job, 12345);
+  EXPECT_TRUE(spool::ListJobs().empty()) << "a job was started from a cut-off script";
+  EXPECT_TRUE(TempFiles().empty());
 }
 
 TEST_F(ScriptPrint, ThreadWithoutTableGetsADocumentOfItsOwn) {
