@@ -64,6 +64,8 @@ class ScriptPrint : public ::testing::Test {
     qt::Reset();
     fs::current_path(oldCwd_);
     unsetenv("QUV_ANSI_CODEPAGE");
+    unsetenv("TMPDIR");
+    unsetenv("QUV_ROOT");
     std::error_code ec;
     fs::remove_all(base_, ec);
   }
