@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "quvplatform/spool_admin.h"
+#include "status_block.h"
 
 namespace quv::spool::internal {
 
@@ -45,6 +46,8 @@ void CheckPort(const std::string& port) {
   }
   throw Error(ERROR_INVALID_PARAMETER, "unknown port '" + port + "' (expected none or file:PATH)");
 }
+
+bool PortReachesPrinter(const std::string& port) { return port.rfind("file:", 0) == 0; }
 
 bool WriteToPort(const std::filesystem::path&, const std::string& port,
                  const std::filesystem::path& jobFile, std::string& error) {
@@ -89,6 +92,9 @@ bool WriteToPort(const std::filesystem::path&, const std::string& port,
   return true;  // the lock goes with the descriptor
 }
 
-void AfterDelivery(const std::filesystem::path&, const std::string&, const std::string&, DWORD, bool) {}
+void AfterDelivery(const std::filesystem::path& root, const std::string& printer, const std::string& port,
+                   DWORD, bool ok) {
+  if (PortReachesPrinter(port)) PublishDelivery(*Db::ForRoot(root), printer, ok);
+}
 
 }  // namespace quv::spool::internal

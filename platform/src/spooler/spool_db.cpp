@@ -93,6 +93,7 @@ CREATE TABLE IF NOT EXISTS jobs(
   deliverer_start INTEGER NOT NULL DEFAULT 0,
   submitted INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS jobs_waiting ON jobs(state, delivery);
+CREATE INDEX IF NOT EXISTS jobs_by_printer ON jobs(printer_key, state, delivery);
 )sql";
 
 }  // namespace
