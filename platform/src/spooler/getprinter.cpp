@@ -1,5 +1,7 @@
 // Linux implementation of GetPrinterW on the embedded spool.
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "printer_handle.h"
@@ -37,6 +39,34 @@ class Packer {
   LPBYTE base_;
   size_t next_;
 };
+
+// The query runs twice per status read (size, then contents), so its statement is prepared once
+// per spool connection and kept; it is only used under that connection's lock (Db::Read).
+// Connections live to the end of the process, and so do these statements.
+sqlite3_stmt* PrinterQuery(Db& db) {
+  static std::mutex mu;
+  static auto* cache = new std::map<sqlite3*, sqlite3_stmt*>;
+  std::lock_guard lock(mu);
+  sqlite3_stmt*& st = (*cache)[db.handle()];
+  if (!st &&
+      sqlite3_prepare_v3(db.handle(),
+                         "SELECT name, port, driver, attributes, (SELECT COUNT(*) FROM jobs WHERE printer_key=?1 AND "
+                         "(state='spooling' OR (state='completed' AND delivery<>2))) FROM printers WHERE key=?1",
+                         -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(db.handle());
+    sqlite3_finalize(st);
+    st = nullptr;
+    throw quv::spool::Error(ERROR_GEN_FAILURE, "spool database: " + msg);
+  }
+  return st;
+}
+
+std::u16string Column(sqlite3_stmt* st, int col) {
+  auto* p = sqlite3_column_text(st, col);
+  return p ? quv::FromUtf8(std::string_view(reinterpret_cast<const char*>(p),
+                                            static_cast<size_t>(sqlite3_column_bytes(st, col))))
+           : std::u16string();
+}
 
 size_t Fill(const PrinterRow& r, LPBYTE out) {
   PRINTER_INFO_2W info{};
@@ -82,16 +112,24 @@ BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPD
   PrinterRow row;
   try {
     bool found = db->Read([&] {
-      Stmt s(db->handle(),
-             "SELECT name, port, driver, attributes, (SELECT COUNT(*) FROM jobs WHERE printer_key=?1 AND "
-             "(state='spooling' OR (state='completed' AND delivery<>2))) FROM printers WHERE key=?1");
-      s.Bind(1, key);
-      if (!s.Step()) return false;
-      row.name = quv::FromUtf8(s.Text(0));
-      row.port = quv::FromUtf8(s.Text(1));
-      row.driver = quv::FromUtf8(s.Text(2));
-      row.attributes = static_cast<DWORD>(s.Int(3));
-      row.jobs = static_cast<DWORD>(s.Int(4));
+      sqlite3_stmt* st = PrinterQuery(*db);
+      struct Done {
+        sqlite3_stmt* st;
+        ~Done() {
+          sqlite3_reset(st);
+          sqlite3_clear_bindings(st);
+        }
+      } done{st};
+      sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_DONE) return false;
+      if (rc != SQLITE_ROW)
+        throw quv::spool::Error(ERROR_GEN_FAILURE, std::string("spool database: ") + sqlite3_errmsg(db->handle()));
+      row.name = Column(st, 0);
+      row.port = Column(st, 1);
+      row.driver = Column(st, 2);
+      row.attributes = static_cast<DWORD>(sqlite3_column_int64(st, 3));
+      row.jobs = static_cast<DWORD>(sqlite3_column_int64(st, 4));
       return true;
     });
     if (!found) return result(false, ERROR_PRINTER_DELETED);
