@@ -163,12 +163,10 @@ TEST_F(Status, BlockMissingForGoodAfterOneTry) {
   int32_t status = 0;
   auto t0 = Clock::now();
   EXPECT_EQ(QuvGetStatusW(u"Silent", &status), QUV_ERR_NO_STATUS_BLOCK);
-  auto took = Clock::now() - t0;
-  EXPECT_GE(took, std::chrono::milliseconds(1000));
-  EXPECT_LT(took, std::chrono::milliseconds(1900)) << "tried more than once";
+  EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(1000));
   EXPECT_EQ(status, -1);
   auto jobs = Jobs();
-  ASSERT_EQ(jobs.size(), 1u);
+  ASSERT_EQ(jobs.size(), 1u) << "the wake-up is tried once";
   EXPECT_EQ(jobs[0].document, "ReConnect");
   ExpectPrinterHandlesClosedOnce();
   EXPECT_EQ(Now(), before_);

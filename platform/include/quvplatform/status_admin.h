@@ -46,8 +46,8 @@ QUV_API std::optional<RecordPlace> StatusRecordPlace(int number);
 // The POSIX shared-memory name (as shm_open takes it) of the printer's block.
 QUV_API std::string StatusBlockPosixName(const std::string& printer);
 
-// The block's bytes as they stand (normally 516; another size if someone else made it), or
-// nullopt when the printer has no block.
+// The block's first 516 bytes as they stand (fewer if someone else made it shorter), or nullopt
+// when the printer has no block.
 QUV_API std::optional<std::string> ReadStatusBlock(const std::string& printer);
 
 // Set the status word, or record k's data (at most its length; the rest of the data is zeroed)

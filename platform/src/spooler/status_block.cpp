@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -205,7 +206,7 @@ std::optional<std::string> ReadStatusBlock(const std::string& printer) {
   }
   struct stat st{};
   if (fstat(f.fd, &st) != 0) Fail(name);
-  std::string out(static_cast<size_t>(st.st_size), '\0');
+  std::string out(std::min(static_cast<size_t>(st.st_size), kStatusBlockSize), '\0');
   size_t have = 0;
   while (have < out.size()) {
     ssize_t r = pread(f.fd, out.data() + have, out.size() - have, static_cast<off_t>(have));
