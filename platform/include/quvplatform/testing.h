@@ -33,7 +33,8 @@ QUV_API void FixLocalDate(std::optional<Date> date);
 struct SpoolCall {
   std::string function;    // "OpenPrinterW", "StartDocPrinterW", "WritePrinter", ...
   uintptr_t handle = 0;    // the printer handle the call was made on (0 for none)
-  DWORD jobId = 0;         // the job the call belongs to (0 when no document is open)
+  DWORD jobId = 0;         // the job the call belongs to: the open document's, or for
+                           // ClosePrinter the last job started on the handle (0 for none)
   DWORD bytes = 0;         // byte count for WritePrinter
   bool ok = false;         // the call's result
   std::u16string text;     // the printer name (OpenPrinterW) or document name (StartDocPrinterW)

@@ -38,6 +38,7 @@ struct PrinterHandle {
   std::string key;
   std::mutex mu;
   std::optional<Document> doc;
+  DWORD lastJob = 0;  // the job most recently started on the handle, for the call record
 };
 
 quv::internal::HandleTable<PrinterHandle>& Handles() {
@@ -151,7 +152,7 @@ BOOL ClosePrinter(HANDLE hPrinter) {
     return FALSE;
   }
   std::lock_guard lock(p->mu);
-  DWORD job = p->doc ? p->doc->jobId : 0;
+  DWORD job = p->lastJob;
   if (p->doc) EndDocument(*p);
   Rec("ClosePrinter", hPrinter, job, 0, true);
   return TRUE;
@@ -200,6 +201,7 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD level, LPBYTE pDocInfo) {
     }
     d.buffer.reserve(kBufferSize);
     p->doc = std::move(d);
+    p->lastJob = id;
     Rec("StartDocPrinterW", hPrinter, id, 0, true, docName);
     return id;
   } catch (const Error& e) {
