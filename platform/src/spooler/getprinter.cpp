@@ -1,7 +1,5 @@
 // Linux implementation of GetPrinterW on the embedded spool.
 #include <cstring>
-#include <map>
-#include <mutex>
 #include <vector>
 
 #include "printer_handle.h"
@@ -40,26 +38,10 @@ class Packer {
   size_t next_;
 };
 
-// The query runs twice per status read (size, then contents), so its statement is prepared once
-// per spool connection and kept; it is only used under that connection's lock (Db::Read).
-// Connections live to the end of the process, and so do these statements.
-sqlite3_stmt* PrinterQuery(Db& db) {
-  static std::mutex mu;
-  static auto* cache = new std::map<sqlite3*, sqlite3_stmt*>;
-  std::lock_guard lock(mu);
-  sqlite3_stmt*& st = (*cache)[db.handle()];
-  if (!st &&
-      sqlite3_prepare_v3(db.handle(),
-                         "SELECT name, port, driver, attributes, (SELECT COUNT(*) FROM jobs WHERE printer_key=?1 AND "
-                         "(state='spooling' OR (state='completed' AND delivery<>2))) FROM printers WHERE key=?1",
-                         -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
-    std::string msg = sqlite3_errmsg(db.handle());
-    sqlite3_finalize(st);
-    st = nullptr;
-    throw quv::spool::Error(ERROR_GEN_FAILURE, "spool database: " + msg);
-  }
-  return st;
-}
+// Runs twice per status read (size, then contents), so its statement stays prepared.
+constexpr const char* kPrinterQuery =
+    "SELECT name, port, driver, attributes, (SELECT COUNT(*) FROM jobs WHERE printer_key=?1 AND "
+    "(state='spooling' OR (state='completed' AND delivery<>2))) FROM printers WHERE key=?1";
 
 std::u16string Column(sqlite3_stmt* st, int col) {
   auto* p = sqlite3_column_text(st, col);
@@ -112,7 +94,7 @@ BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPD
   PrinterRow row;
   try {
     bool found = db->Read([&] {
-      sqlite3_stmt* st = PrinterQuery(*db);
+      sqlite3_stmt* st = db->Cached(kPrinterQuery);
       struct Done {
         sqlite3_stmt* st;
         ~Done() {
