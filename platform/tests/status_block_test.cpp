@@ -163,3 +163,38 @@ TEST_F(StatusBlock, TooShortBlockIsFilledUpByTheNextChange) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StatusBlock, TakingARootDownRemovesAllItsBlocksAndNoOtherRootsBlocks) {
+  AddPrinter("One");
+  AddPrinter("Two");
+  spool::PublishStatusWord("One", 1);
+  spool::PublishStatusWord("Two", 2);
+  // A temporary block a crashed publisher left behind.
+  std::string stray = "/" + prefix_ + "tmp.1.1";
+  int fd = shm_open(stray.c_str(), O_RDWR | O_CREAT, 0644);
+  ASSERT_GE(fd, 0);
+  close(fd);
+
+  auto mine = root_;
+  char tmpl[] = "/tmp/quvtest-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  setenv("QUV_ROOT", tmpl, 1);
+  AddPrinter("One");
+  spool::PublishStatusWord("One", 10);
+  setenv("QUV_ROOT", mine.c_str(), 1);
+
+  EXPECT_EQ(spool::RemoveAllStatusBlocks(), 3);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{});
+  EXPECT_EQ(spool::ReadStatusBlock("One"), std::nullopt);
+
+  setenv("QUV_ROOT", tmpl, 1);
+  auto other = spool::ReadStatusBlock("One");
+  EXPECT_TRUE(other) << "the other root's block went too";
+  spool::RemovePrinter("One");
+  std::filesystem::remove_all(tmpl);
+  setenv("QUV_ROOT", mine.c_str(), 1);
+}
+
+}  // namespace

@@ -66,6 +66,13 @@ int Status(Args& a) {
   auto record = a.Option("--record");
   auto value = a.Option("--value");
   bool remove = a.Flag("--remove");
+  if (a.Flag("--remove-all")) {
+    a.Done();
+    if (word || record || value || remove) throw Usage("--remove-all goes alone");
+    int n = quv::spool::RemoveAllStatusBlocks();
+    std::cerr << "removed " << n << " status block" << (n == 1 ? "" : "s") << "\n";
+    return 0;
+  }
   auto name = a.Positional("printer name");
   std::optional<std::string> data;
   if (record) data = a.Positional("record data (hex)");
@@ -109,6 +116,6 @@ int Status(Args& a) {
   }
   return 0;
 }
-QUVCTL_COMMAND("status", "NAME [--word N | --record K HEX [--value N] | --remove]", Status);
+QUVCTL_COMMAND("status", "NAME [--word N | --record K HEX [--value N] | --remove] | --remove-all", Status);
 
 }  // namespace

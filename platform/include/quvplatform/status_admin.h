@@ -60,6 +60,11 @@ QUV_API void PublishRecord(const std::string& printer, int number, std::string_v
 // Removes the printer's block, as before a port monitor starts; false when it had none.
 QUV_API bool RemoveStatusBlock(const std::string& printer);
 
+// Removes every block of the machine root, those of printers removed long ago included, and
+// returns how many went. Shared memory outlives a deleted root directory, so whoever takes a root
+// down calls this first (quvctl status --remove-all). Needs no printer and no spool database.
+QUV_API int RemoveAllStatusBlocks();
+
 }  // namespace quv::spool
 
 #endif

@@ -6,6 +6,7 @@
 // inside the spool's write transaction, which orders all publishers of a root.
 #include "status_block.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "../shm_names.h"
 #include "quvplatform/machine.h"
@@ -250,6 +252,20 @@ bool RemoveStatusBlock(const std::string& printer) {
     if (errno == ENOENT) return false;
     Fail(name);
   });
+}
+
+int RemoveAllStatusBlocks() {
+  // Everything under the root's prefix: blocks, and temporary ones a crashed publisher left.
+  const std::string prefix = quv::internal::PosixShmPrefix(quv::MachineRoot()).substr(1);
+  std::vector<std::string> names;
+  if (DIR* d = opendir(quv::internal::kShmDir)) {
+    while (dirent* e = readdir(d))
+      if (std::string_view(e->d_name).starts_with(prefix)) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  int removed = 0;
+  for (const auto& n : names) removed += shm_unlink(("/" + n).c_str()) == 0;
+  return removed;
 }
 
 }  // namespace quv::spool

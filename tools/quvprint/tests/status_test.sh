@@ -50,4 +50,9 @@ expect_exit 1 "$quvprint" --printer "$printer" info 1
 "$quvctl" status "$printer" --word 0
 "$quvctl" printer remove "$printer"
 [ ! -e "/dev/shm/$block" ] || fail "printer remove left $block"
+"$quvctl" printer add "$printer" --driver "QUV Zentavoro"
+"$quvctl" status "$printer" --word 0
+expect_exit 2 "$quvctl" status "$printer" --remove-all
+"$quvctl" status --remove-all
+[ ! -e "/dev/shm/$block" ] || fail "--remove-all left $block"
 echo ok
