@@ -47,6 +47,10 @@ enum QuvResult {
   QUV_ERR_MAP = -11,             /**< Mapping the status block failed */
   QUV_ERR_NO_STATUS_BLOCK = -12, /**< The status block does not exist */
   QUV_ERR_WRITE = -13,           /**< Writing to the printer failed */
+  QUV_ERR_ARGUMENT = -14,        /**< Status and information: a null status location or data
+                                      buffer, an information number (low 8 bits) outside 1 to 31,
+                                      or a printer name of 256 characters or more; nothing was
+                                      read, sent or written */
   QUV_ERR_SIZE = -30,            /**< Width or height less than 1 */
   QUV_ERR_NO_MEMORY = -31        /**< Memory (or a drawing surface) was not available */
 };
@@ -104,12 +108,19 @@ QUVLIB_API int32_t QuvBitImagePrintW(const char16_t* printerName, HDC dc, int32_
                           int32_t* jobId);
 
 /* Reads the printer's status word into *status (set to -1 first). 0: read; 1: read after
- * waking the port monitor; -3, -5, -9, -11, -12. */
+ * waking the port monitor with an empty job named "ReConnect" (the call then takes about one
+ * second); -3, -5, -9, -11, -12. A null status location or a printer name of 256 characters or
+ * more gives -14 and leaves *status alone.
+ * The block is looked up under the name exactly as given: a name in other letter case opens the
+ * printer but finds no block. */
 QUVLIB_API int32_t QuvGetStatus(const char* printerName, int32_t* status);
 QUVLIB_API int32_t QuvGetStatusW(const char16_t* printerName, int32_t* status);
 
-/* Copies information record `number` (low 8 bits, 1..31) into data and its trailing word into
- * *value. 0, -11, -12. QuvGetInfomation is a second name of QuvGetInformation. */
+/* Copies information record `number` (low 8 bits, 1..31) into data (at most 64 bytes: the
+ * record's data length, no terminator added) and its trailing word into *value (may be null).
+ * 0, -11, -12; -14 for a number outside 1..31, a null data buffer or a printer name of 256
+ * characters or more. On a failure data and *value are not written. Sends nothing to the printer.
+ * QuvGetInfomation is a second name of QuvGetInformation (the same function). */
 QUVLIB_API int32_t QuvGetInformation(const char* printerName, int32_t number, uint8_t* data, int32_t* value);
 QUVLIB_API int32_t QuvGetInfomation(const char* printerName, int32_t number, uint8_t* data, int32_t* value);
 QUVLIB_API int32_t QuvGetInformationW(const char16_t* printerName, int32_t number, uint8_t* data,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "quvplatform/spool_admin.h"
+#include "quvplatform/status_admin.h"
 #include "quvplatform/testing.h"
 
 namespace quv::libtest {
@@ -28,6 +29,7 @@ class LibTest : public ::testing::Test {
   }
   void TearDown() override {
     quv::testing::Reset();
+    quv::spool::RemoveAllStatusBlocks();  // shared memory outlives the directory
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }

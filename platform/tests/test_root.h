@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "quvplatform/status_admin.h"
 #include "quvplatform/testing.h"
 
 namespace quv::test {
@@ -24,6 +25,7 @@ class TempRoot {
   }
   ~TempRoot() {
     quv::testing::Reset();
+    quv::spool::RemoveAllStatusBlocks();  // shared memory outlives the directory
     std::error_code ec;
     std::filesystem::remove_all(path_, ec);
   }

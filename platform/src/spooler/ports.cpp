@@ -10,6 +10,7 @@
 
 #include "preview_port.h"
 #include "quvplatform/spool_admin.h"
+#include "status_block.h"
 
 namespace quv::spool::internal {
 
@@ -47,6 +48,8 @@ void CheckPort(const std::string& port) {
   }
   throw Error(ERROR_INVALID_PARAMETER, "unknown port '" + port + "' (expected none, file:PATH or preview:DIR)");
 }
+
+bool PortReachesPrinter(const std::string& port) { return port.rfind("file:", 0) == 0; }
 
 bool WriteToPort(const std::filesystem::path&, const std::string& port,
                  const std::filesystem::path& jobFile, std::string& error) {
@@ -92,6 +95,9 @@ bool WriteToPort(const std::filesystem::path&, const std::string& port,
   return true;  // the lock goes with the descriptor
 }
 
-void AfterDelivery(const std::filesystem::path&, const std::string&, const std::string&, DWORD, bool) {}
+void AfterDelivery(const std::filesystem::path& root, const std::string& printer, const std::string& port,
+                   DWORD, bool ok) {
+  if (PortReachesPrinter(port)) PublishDelivery(*Db::ForRoot(root), printer, ok);
+}
 
 }  // namespace quv::spool::internal

@@ -93,6 +93,7 @@ CREATE TABLE IF NOT EXISTS jobs(
   deliverer_start INTEGER NOT NULL DEFAULT 0,
   submitted INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS jobs_waiting ON jobs(state, delivery);
+CREATE INDEX IF NOT EXISTS jobs_by_printer ON jobs(printer_key, state, delivery);
 )sql";
 
 }  // namespace
@@ -142,7 +143,21 @@ Db::Db(const fs::path& root) : root_(root) {
   Exec("COMMIT");
 }
 
-Db::~Db() { sqlite3_close(db_); }
+Db::~Db() {
+  for (auto& [sql, st] : cached_) sqlite3_finalize(st);  // a connection with live statements stays open
+  sqlite3_close(db_);
+}
+
+sqlite3_stmt* Db::Cached(const char* sql) {
+  sqlite3_stmt*& st = cached_[sql];
+  if (!st && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(db_);
+    sqlite3_finalize(st);
+    cached_.erase(sql);
+    throw Error(ERROR_GEN_FAILURE, "spool database: " + msg);
+  }
+  return st;
+}
 
 void Db::Exec(const char* sql) {
   char* err = nullptr;

@@ -388,3 +388,14 @@ BOOL SetJobW(HANDLE hPrinter, DWORD jobId, DWORD level, LPBYTE pJob, DWORD comma
 }
 
 }  // extern "C"
+
+namespace quv::spool::internal {
+
+std::shared_ptr<Db> PrinterOfHandle(HANDLE h, std::string& key) {
+  auto p = Handles().Get(h);
+  if (!p) return nullptr;
+  key = p->key;
+  return p->db;
+}
+
+}  // namespace quv::spool::internal

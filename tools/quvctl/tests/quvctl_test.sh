@@ -3,7 +3,7 @@
 set -uo pipefail
 quvctl=$1
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+trap '"$quvctl" status --remove-all 2>/dev/null; rm -rf "$root"' EXIT
 export QUV_ROOT=$root
 fails=0
 check() {  # check NAME EXPECTED ACTUAL
