@@ -2,6 +2,8 @@
 // document of its own and inside an open document, and that every surface is released.
 #include <QuvPrinterLib.h>
 #include <gtest/gtest.h>
+
+#include "quvplatform/status_admin.h"
 #include <quvplatform/gdi.h>
 #include <quvplatform/spool_admin.h>
 #include <quvplatform/testing.h>
@@ -100,6 +102,7 @@ class ImagePrint : public ::testing::Test {
   void TearDown() override {
     quv::testing::Reset();
     std::error_code ec;
+    quv::spool::RemoveAllStatusBlocks();  // shared memory outlives the directory
     fs::remove_all(root_, ec);
   }
   // The job's bytes, as the spooler holds them.

@@ -2,6 +2,8 @@
 // dot, as the picture reduced by the dot rule.
 #include <QuvPrinterLib.h>
 #include <gtest/gtest.h>
+
+#include "quvplatform/status_admin.h"
 #include <png.h>
 #include <quvplatform/gdi.h>
 #include <quvplatform/spool_admin.h>
@@ -45,6 +47,7 @@ class RoundTrip : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
+    quv::spool::RemoveAllStatusBlocks();  // shared memory outlives the directory
     fs::remove_all(root_, ec);
   }
   fs::path root_;

@@ -2,6 +2,8 @@
 // failure undoes.
 #include <QuvPrinterLib.h>
 #include <gtest/gtest.h>
+
+#include "quvplatform/status_admin.h"
 #include <quvplatform/machine.h>
 #include <quvplatform/spool_admin.h>
 #include <quvplatform/testing.h>
@@ -65,6 +67,7 @@ class ScriptPrint : public ::testing::Test {
     fs::current_path(oldCwd_);
     unsetenv("QUV_ANSI_CODEPAGE");
     unsetenv("TMPDIR");
+    quv::spool::RemoveAllStatusBlocks();  // shared memory outlives the directory
     unsetenv("QUV_ROOT");
     std::error_code ec;
     fs::remove_all(base_, ec);

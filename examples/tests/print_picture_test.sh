@@ -4,7 +4,7 @@
 set -euo pipefail
 prog=$1 quvctl=$2
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+trap '"$quvctl" status --remove-all 2>/dev/null; rm -rf "$root"' EXIT
 export QUV_ROOT=$root
 "$quvctl" printer add "Picture" --driver "QUV Zentavoro" --port "preview:$root/preview"
 for mode in raster lines bits; do

@@ -1,6 +1,8 @@
 // A process-wide table of handles of one kind. Handles are small numbers cast to HANDLE, so a
-// handle survives being written as an unsigned 32-bit number and read back. Values are never
-// handed out twice in a process, so a stale handle is refused rather than hitting a new object.
+// handle survives being written as an unsigned 32-bit number and read back. A value is handed out
+// again only after the kind's whole range (about four million handles) has gone round, so a stale
+// handle is refused rather than hitting a new object, and a program that opens and closes handles
+// for ever (a status poller) never runs out.
 #ifndef QUVPLATFORM_HANDLES_H
 #define QUVPLATFORM_HANDLES_H
 
@@ -18,12 +20,16 @@ namespace quv::internal {
 template <class T>
 class HandleTable {
  public:
-  explicit HandleTable(uintptr_t base) : next_(base) {}
+  explicit HandleTable(uintptr_t base, uintptr_t range = 0x01000000)
+      : base_(base), range_(range), next_(base) {}
 
+  // Returns null when every value of the range is in use.
   HANDLE Add(std::shared_ptr<T> obj) {
     std::unique_lock lock(mu_);
+    if (map_.size() >= range_ / 4) return nullptr;
     uintptr_t h = next_;
-    next_ += 4;  // handle values are multiples of 4, as the platform's are
+    while (map_.count(h)) h = Following(h);
+    next_ = Following(h);
     map_.emplace(h, std::move(obj));
     return reinterpret_cast<HANDLE>(h);
   }
@@ -46,6 +52,11 @@ class HandleTable {
   }
 
  private:
+  // Handle values are multiples of 4, as the platform's are.
+  uintptr_t Following(uintptr_t h) const { return h + 4 < base_ + range_ ? h + 4 : base_; }
+
+  uintptr_t base_;
+  uintptr_t range_;
   mutable std::shared_mutex mu_;
   std::unordered_map<uintptr_t, std::shared_ptr<T>> map_;
   uintptr_t next_;

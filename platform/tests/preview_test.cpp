@@ -1,6 +1,8 @@
 // The preview printer: how bytes become dots, what is listed as not understood, and the
 // preview:DIR port that renders each delivered job.
 #include <gtest/gtest.h>
+
+#include "quvplatform/status_admin.h"
 #include <png.h>
 
 #include <filesystem>
@@ -149,6 +151,7 @@ class PreviewPort : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
+    quv::spool::RemoveAllStatusBlocks();  // shared memory outlives the directory
     fs::remove_all(root_, ec);
   }
   DWORD PrintJob(const std::string& printer, const std::string& data) {

@@ -43,6 +43,14 @@ TEST_F(StatusBlock, FirstDeliveryToAFilePortPublishesAReadyBlock) {
   EXPECT_EQ(*block, std::string(516, '\0'));
 }
 
+TEST_F(StatusBlock, PreviewPrinterPublishesLikeAFilePort) {
+  AddPrinter("Screen", "preview:" + (root_ / "previews").string());
+  EmptyJob("Screen");
+  auto block = spool::ReadStatusBlock("Screen");
+  ASSERT_TRUE(block);
+  EXPECT_EQ(Word(*block), 0);
+}
+
 TEST_F(StatusBlock, PortsThatReachNoPrinterPublishNothing) {
   AddPrinter("Nowhere");
   EmptyJob("Nowhere");

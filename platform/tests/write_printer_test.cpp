@@ -2,6 +2,8 @@
 // thread or another, must be refused and never reach the document it used to carry.
 #include <gtest/gtest.h>
 
+#include "quvplatform/status_admin.h"
+
 #include <filesystem>
 #include <thread>
 
@@ -43,7 +45,7 @@ TEST(WritePrinter, ClosedHandleIsRefusedAfterOneByteWrites) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
   EXPECT_EQ(quv::spool::JobData(job), "aaa");
   EXPECT_EQ(quv::spool::JobData(job2), "a");
-  fs::remove_all(root);
+  fs::remove_all(root);  // its port is none: no status block to remove
 }
 
 }  // namespace

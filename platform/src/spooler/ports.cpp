@@ -49,7 +49,9 @@ void CheckPort(const std::string& port) {
   throw Error(ERROR_INVALID_PARAMETER, "unknown port '" + port + "' (expected none, file:PATH or preview:DIR)");
 }
 
-bool PortReachesPrinter(const std::string& port) { return port.rfind("file:", 0) == 0; }
+bool PortReachesPrinter(const std::string& port) {
+  return port.rfind("file:", 0) == 0 || IsPreviewPort(port);
+}
 
 bool WriteToPort(const std::filesystem::path&, const std::string& port,
                  const std::filesystem::path& jobFile, std::string& error) {

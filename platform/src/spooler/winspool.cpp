@@ -157,7 +157,9 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, LPHANDLE phPrinter, PRINTER_DEFAULTSW* p
       return true;
     });
     if (!found) return fail(ERROR_INVALID_PRINTER_NAME);
-    *phPrinter = Handles().Add(h);
+    HANDLE handle = Handles().Add(h);
+    if (!handle) return fail(ERROR_NOT_ENOUGH_MEMORY);
+    *phPrinter = handle;
     Rec("OpenPrinterW", *phPrinter, 0, 0, true, name);
     return TRUE;
   } catch (const Error& e) {

@@ -4,7 +4,7 @@
 set -euo pipefail
 quvprint=$1 quvctl=$2
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+trap '"$quvctl" status --remove-all 2>/dev/null; rm -rf "$root"' EXIT
 export QUV_ROOT=$root
 fail() { echo "FAIL: $*" >&2; exit 1; }
 

@@ -4,7 +4,7 @@
 set -uo pipefail
 quvprint=$1 quvctl=$2 examples=$3
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+trap '"$quvctl" status --remove-all 2>/dev/null; rm -rf "$root"' EXIT
 export QUV_ROOT=$root/machine TMPDIR=$root/tmp
 mkdir -p "$TMPDIR" "$root/work"
 fails=0

@@ -5,7 +5,7 @@
 set -euo pipefail
 quvctl=$1 quvprint=$2
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+trap '"$quvctl" status --remove-all 2>/dev/null; rm -rf "$root"' EXIT
 export QUV_ROOT=$root
 printer="CLI Status $$"
 fail() { echo "FAIL: $*" >&2; exit 1; }
