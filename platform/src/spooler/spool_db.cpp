@@ -93,6 +93,15 @@ CREATE TABLE IF NOT EXISTS jobs(
   deliverer_start INTEGER NOT NULL DEFAULT 0,
   submitted INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS jobs_waiting ON jobs(state, delivery);
+CREATE TABLE IF NOT EXISTS drivers(
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  key TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL,
+  environment TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS services(
+  name TEXT PRIMARY KEY,
+  running INTEGER NOT NULL DEFAULT 1,
+  disabled INTEGER NOT NULL DEFAULT 0);
 )sql";
 
 }  // namespace

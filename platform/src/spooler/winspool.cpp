@@ -16,6 +16,8 @@
 #include "quvplatform/machine.h"
 #include "quvplatform/testing.h"
 #include "quvplatform/winspool.h"
+#include "printer_handles.h"
+#include "quvplatform/printer_setup.h"
 #include "spool_db.h"
 
 namespace quv::spool::internal {
@@ -36,6 +38,7 @@ struct PrinterHandle {
   std::shared_ptr<Db> db;
   std::string name;  // as the spool stores it
   std::string key;
+  DWORD access = 0;  // rights granted at open
   std::mutex mu;
   std::optional<Document> doc;
 };
@@ -119,8 +122,10 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, LPHANDLE phPrinter, PRINTER_DEFAULTSW* p
     return fail(ERROR_INVALID_DATATYPE);
   try {
     auto db = Db::Current();
+    if (!SpoolerRunningIn(*db)) return fail(RPC_S_SERVER_UNAVAILABLE);
     auto h = std::make_shared<PrinterHandle>();
     h->db = db;
+    h->access = GrantedAccess(pDefault ? pDefault->DesiredAccess : 0);
     h->key = PrinterKey(quv::ToUtf8(name));
     bool found = db->Read([&] {
       Stmt s(db->handle(), "SELECT name FROM printers WHERE key=?");
@@ -355,3 +360,13 @@ BOOL SetJobW(HANDLE hPrinter, DWORD jobId, DWORD level, LPBYTE pJob, DWORD comma
 }
 
 }  // extern "C"
+
+namespace quv::spool::internal {
+
+std::optional<HandlePrinter> PrinterOfHandle(HANDLE h) {
+  auto p = Handles().Get(h);
+  if (!p) return std::nullopt;
+  return HandlePrinter{p->db, p->name, p->key, p->access};
+}
+
+}  // namespace quv::spool::internal

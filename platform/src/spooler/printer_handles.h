@@ -1,0 +1,34 @@
+// What the setup calls need to know about an open printer handle and the spooler service,
+// shared between the document calls (winspool.cpp) and the setup calls (printer_setup.cpp).
+#ifndef QUVPLATFORM_PRINTER_HANDLES_H
+#define QUVPLATFORM_PRINTER_HANDLES_H
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "quvplatform/types.h"
+#include "spool_db.h"
+
+namespace quv::spool::internal {
+
+struct HandlePrinter {
+  std::shared_ptr<Db> db;
+  std::string name;  // as the spool stores it
+  std::string key;
+  DWORD access = 0;
+};
+
+// The printer an open handle refers to; nullopt for a handle that is not an open printer.
+std::optional<HandlePrinter> PrinterOfHandle(HANDLE h);
+
+// The rights a handle gets for a desired access: what was asked, and printing always (a desired
+// access of 0 opens a printer for printing, as on the platform).
+DWORD GrantedAccess(DWORD desired);
+
+// The "Print Spooler" service state as the database holds it (running when never switched).
+bool SpoolerRunningIn(Db& db);
+
+}  // namespace quv::spool::internal
+
+#endif
