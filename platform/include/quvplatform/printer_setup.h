@@ -19,8 +19,12 @@ QUV_EXTERN_C_BEGIN
 
 /* Access rights of a printer handle. A handle opened with no defaults, or a desired access of 0,
  * may print (PRINTER_ACCESS_USE); deleting the printer needs DELETE. */
+#ifndef DELETE
 #define DELETE 0x00010000u
+#endif
+#ifndef STANDARD_RIGHTS_REQUIRED
 #define STANDARD_RIGHTS_REQUIRED 0x000F0000u
+#endif
 #define PRINTER_ACCESS_ADMINISTER 0x00000004u
 #define PRINTER_ACCESS_USE 0x00000008u
 #define PRINTER_ALL_ACCESS (STANDARD_RIGHTS_REQUIRED | PRINTER_ACCESS_ADMINISTER | PRINTER_ACCESS_USE)
