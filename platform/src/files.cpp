@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ansi_text.h"
+#include "files_internal.h"
 #include "handles.h"
 #include "quvplatform/kernel.h"
 #include "quvplatform/machine.h"

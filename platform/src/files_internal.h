@@ -1,0 +1,16 @@
+// File pieces shared inside the layer and with its tests.
+#ifndef QUVPLATFORM_FILES_INTERNAL_H
+#define QUVPLATFORM_FILES_INTERNAL_H
+
+#include <string>
+
+#include "quvplatform/types.h"
+
+namespace quv::internal {
+
+// Whether a name matches a search mask as the platform matches them (UTF-8 text).
+QUV_API bool MaskMatches(const std::string& mask, const std::string& name);
+
+}  // namespace quv::internal
+
+#endif
