@@ -2,6 +2,7 @@
 // (handles.h), so the range says whose table the handle belongs to.
 #include <cstdint>
 
+#include "files_internal.h"
 #include "process_internal.h"
 #include "quvplatform/kernel.h"
 #include "quvplatform/process.h"
@@ -16,6 +17,8 @@ extern "C" BOOL CloseHandle(HANDLE hObject) {
   switch (v & 0xFF000000u) {
     case quv::internal::kProcessHandleBase:
       return quv::internal::CloseProcessHandle(hObject);
+    case quv::internal::kFileHandleBase:
+      return quv::internal::CloseFileHandle(hObject);
     default:
       SetLastError(ERROR_INVALID_HANDLE);
       return FALSE;

@@ -3,6 +3,7 @@
 #include "quvplatform/files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -160,12 +161,30 @@ struct Search {
   size_t next = 0;
 };
 
+// An open file; the descriptor closes with the last reference.
+struct OpenFile {
+  int fd = -1;
+  ~OpenFile() {
+    if (fd >= 0) close(fd);
+  }
+};
+
+HandleTable<OpenFile>& OpenFiles() {
+  static auto* t = new HandleTable<OpenFile>(kFileHandleBase);
+  return *t;
+}
+
 HandleTable<Search>& Searches() {
   static auto* t = new HandleTable<Search>(0x04000000);
   return *t;
 }
 
 }  // namespace
+
+BOOL CloseFileHandle(HANDLE h) {
+  if (!OpenFiles().Remove(h)) return Fail(ERROR_INVALID_HANDLE);
+  return TRUE;
+}
 
 bool MaskMatches(const std::string& maskUtf8, const std::string& nameUtf8) {
   const std::u16string mask = FoldCase(FromUtf8(maskUtf8));
@@ -302,6 +321,54 @@ BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData) {
 
 BOOL FindClose(HANDLE hFindFile) {
   if (!Searches().Remove(hFindFile)) return Fail(ERROR_INVALID_HANDLE);
+  return TRUE;
+}
+
+}  // extern "C"
+
+extern "C" {
+
+HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD, void*, DWORD dwCreationDisposition,
+                   DWORD, HANDLE) {
+  auto fail = [](DWORD e) {
+    SetLastError(e);
+    return INVALID_HANDLE_VALUE;
+  };
+  if (auto e = quv::testing::ShouldFail("CreateFileA")) return fail(*e);
+  if (dwDesiredAccess != GENERIC_READ || dwCreationDisposition != OPEN_EXISTING)
+    return fail(ERROR_NOT_SUPPORTED);
+  auto path = ResolvePath(lpFileName);
+  if (!path) return fail(ERROR_INVALID_NAME);
+  int fd = open(path->c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    struct stat parent{};
+    bool dirThere = lstat(std::filesystem::path(*path).parent_path().c_str(), &parent) == 0;
+    return fail(FromErrno(e, dirThere ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND));
+  }
+  struct stat st{};
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    close(fd);
+    return fail(ERROR_ACCESS_DENIED);
+  }
+  auto f = std::make_shared<OpenFile>();
+  f->fd = fd;
+  return OpenFiles().Add(f);
+}
+
+BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, LPDWORD lpNumberOfBytesRead,
+              void* lpOverlapped) {
+  if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
+  if (auto e = quv::testing::ShouldFail("ReadFile")) return Fail(*e);
+  auto f = OpenFiles().Get(hFile);
+  if (!f) return Fail(ERROR_INVALID_HANDLE);
+  if (lpOverlapped || !lpNumberOfBytesRead || (!lpBuffer && nNumberOfBytesToRead)) return Fail(ERROR_INVALID_PARAMETER);
+  ssize_t n;
+  do {
+    n = read(f->fd, lpBuffer, nNumberOfBytesToRead);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return Fail(ERROR_READ_FAULT);
+  *lpNumberOfBytesRead = static_cast<DWORD>(n);
   return TRUE;
 }
 

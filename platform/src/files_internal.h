@@ -2,6 +2,7 @@
 #ifndef QUVPLATFORM_FILES_INTERNAL_H
 #define QUVPLATFORM_FILES_INTERNAL_H
 
+#include <cstdint>
 #include <string>
 
 #include "quvplatform/types.h"
@@ -10,6 +11,9 @@ namespace quv::internal {
 
 // Whether a name matches a search mask as the platform matches them (UTF-8 text).
 QUV_API bool MaskMatches(const std::string& mask, const std::string& name);
+
+inline constexpr uintptr_t kFileHandleBase = 0x07000000;
+BOOL CloseFileHandle(HANDLE h);
 
 }  // namespace quv::internal
 

@@ -81,6 +81,24 @@ QUV_API HANDLE FindFirstFileA(LPCSTR lpFileName, WIN32_FIND_DATAA* lpFindFileDat
 QUV_API BOOL FindNextFileA(HANDLE hFindFile, WIN32_FIND_DATAA* lpFindFileData);
 QUV_API BOOL FindClose(HANDLE hFindFile);
 
+/* Opening a file to read it whole. Only GENERIC_READ with OPEN_EXISTING is offered; the share
+ * mode is accepted but not enforced (Linux has no mandatory share modes). Fails with
+ * ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND, ERROR_ACCESS_DENIED (also for a directory) or
+ * ERROR_NOT_SUPPORTED. The handle is closed with CloseHandle (process.h). */
+#ifndef GENERIC_READ
+#define GENERIC_READ 0x80000000u
+#endif
+#define FILE_SHARE_READ 0x1u
+#define FILE_SHARE_WRITE 0x2u
+#define OPEN_EXISTING 3u
+QUV_API HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                           void* lpSecurityAttributes, DWORD dwCreationDisposition,
+                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+/* Reads up to nNumberOfBytesToRead bytes; *lpNumberOfBytesRead is 0 at the end of the file.
+ * lpOverlapped must be null. */
+QUV_API BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
+                      LPDWORD lpNumberOfBytesRead, void* lpOverlapped);
+
 QUV_EXTERN_C_END
 
 #endif
