@@ -67,6 +67,8 @@ void DrawSheet(QPainter& p, const QPointF& centre, double w, double angle) {
 }  // namespace
 
 TAnimate::TAnimate(QWidget* parent) : QWidget(parent) {
+  // It is drawn over the list's corner; clicks go to what lies beneath.
+  setAttribute(Qt::WA_TransparentForMouseEvents);
   timer_.setInterval(kFrameMs);
   QObject::connect(&timer_, &QTimer::timeout, this, [this] { Advance(); });
 }
@@ -105,7 +107,10 @@ void TAnimate::paintEvent(QPaintEvent*) {
 
 void TAnimate::DrawFrame(QPainter& p, int frame, const QSize& size) {
   p.setRenderHint(QPainter::Antialiasing);
-  const double h = size.height(), w = size.width();
+  // The clip keeps to the right end of the control, which the window leaves free of the list.
+  const double h = size.height();
+  const double w = std::min<double>(size.width(), h * 2.2);
+  p.translate(size.width() - w, 0);
   const QRectF folder(w * 0.05, h * 0.45, h * 0.6, h * 0.45);
   const QRectF bin(w * 0.95 - h * 0.45, h * 0.4, h * 0.45, h * 0.55);
   const double sheetW = h * 0.28;

@@ -93,8 +93,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
   pal.setColor(QPalette::Window, pal.color(QPalette::Button));
   setPalette(pal);
   QFont font;
+  // Where the Japanese proportional face is missing, a condensed face keeps the texts within
+  // the controls' sizes.
   font.setFamilies({QString::fromUtf8("ＭＳ Ｐゴシック"), QStringLiteral("MS PGothic"),
-                    QStringLiteral("DejaVu Sans")});
+                    QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
   font.setPixelSize(12);
   font.setWeight(QFont::Normal);
   setFont(font);
