@@ -11,6 +11,7 @@
 #include "fresh_root.h"
 #include "quvplatform/files.h"
 #include "quvplatform/kernel.h"
+#include "quvplatform/process.h"
 
 
 namespace {
@@ -149,6 +150,34 @@ TEST_F(Files, DeleteRemovesFilesAndLinksButNeverWhatALinkPointsTo) {
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(fs::exists(ro));
   EXPECT_TRUE(fs::is_directory(win_ / "system32"));
+}
+
+TEST_F(Files, CreateFileReadsAFileWholeAndRefusesWhatItCannotOpen) {
+  Make("system32/oem1.inf", std::string("[Quv]\0tail", 10));
+  HANDLE f = CreateFileA(Win("SYSTEM32/OEM1.INF").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  char buf[64];
+  DWORD got = 0;
+  ASSERT_TRUE(ReadFile(f, buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(std::string(buf, got), std::string("[Quv]\0tail", 10));
+  ASSERT_TRUE(ReadFile(f, buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(got, 0u);
+  EXPECT_TRUE(CloseHandle(f));
+  EXPECT_FALSE(ReadFile(f, buf, sizeof buf, &got, nullptr));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  struct Case {
+    std::string path;
+    DWORD access, error;
+  } cases[] = {
+      {Win("system32/missing.inf"), GENERIC_READ, ERROR_FILE_NOT_FOUND},
+      {Win("nowhere/oem1.inf"), GENERIC_READ, ERROR_PATH_NOT_FOUND},
+      {Win("system32"), GENERIC_READ, ERROR_ACCESS_DENIED},
+      {Win("system32/oem1.inf"), 0x40000000u, ERROR_NOT_SUPPORTED},  // writing is not offered
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CreateFileA(c.path.c_str(), c.access, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE) << c.path;
+    EXPECT_EQ(GetLastError(), c.error) << c.path;
+  }
 }
 
 }  // namespace

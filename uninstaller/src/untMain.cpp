@@ -145,6 +145,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     FormCreate(this);
   } catch (const Exception& e) {
     Application::ShowException(e);
+  } catch (...) {
+    // Nothing may leave a handler into the event loop; other failures carry no message.
+    Application::ShowException(Exception(""));
   }
 }
 
@@ -329,5 +332,8 @@ void TForm1::Button1Click(QObject*) {
     Animate1->SetActive(false);
   } catch (const Exception& e) {
     Application::ShowException(e);
+  } catch (...) {
+    // Nothing may leave a handler into the event loop; other failures carry no message.
+    Application::ShowException(Exception(""));
   }
 }
