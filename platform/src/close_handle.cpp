@@ -1,7 +1,4 @@
-// CloseHandle for every kernel handle kind of the layer: each kind has its own handle range
-// (handles.h), so the range says whose table the handle belongs to.
-#include <cstdint>
-
+// Linux implementation of CloseHandle: hands the handle to the kind that owns it.
 #include "files_internal.h"
 #include "process_internal.h"
 #include "quvplatform/kernel.h"
@@ -13,14 +10,10 @@ extern "C" BOOL CloseHandle(HANDLE hObject) {
     SetLastError(*e);
     return FALSE;
   }
-  auto v = reinterpret_cast<uintptr_t>(hObject);
-  switch (v & 0xFF000000u) {
-    case quv::internal::kProcessHandleBase:
-      return quv::internal::CloseProcessHandle(hObject);
-    case quv::internal::kFileHandleBase:
-      return quv::internal::CloseFileHandle(hObject);
-    default:
-      SetLastError(ERROR_INVALID_HANDLE);
-      return FALSE;
-  }
+  // Handle values grow without bound within a kind's table, so each kind is asked in turn
+  // rather than guessed from the value.
+  if (quv::internal::CloseProcessHandle(hObject)) return TRUE;
+  if (quv::internal::CloseFileHandle(hObject)) return TRUE;
+  SetLastError(ERROR_INVALID_HANDLE);
+  return FALSE;
 }

@@ -181,10 +181,7 @@ HandleTable<Search>& Searches() {
 
 }  // namespace
 
-BOOL CloseFileHandle(HANDLE h) {
-  if (!OpenFiles().Remove(h)) return Fail(ERROR_INVALID_HANDLE);
-  return TRUE;
-}
+bool CloseFileHandle(HANDLE h) { return OpenFiles().Remove(h) != nullptr; }
 
 bool MaskMatches(const std::string& maskUtf8, const std::string& nameUtf8) {
   const std::u16string mask = FoldCase(FromUtf8(maskUtf8));

@@ -13,7 +13,8 @@ namespace quv::internal {
 QUV_API bool MaskMatches(const std::string& mask, const std::string& name);
 
 inline constexpr uintptr_t kFileHandleBase = 0x07000000;
-BOOL CloseFileHandle(HANDLE h);
+// Closes h when it is an open file's handle; false (last error untouched) otherwise.
+bool CloseFileHandle(HANDLE h);
 
 }  // namespace quv::internal
 

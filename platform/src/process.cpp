@@ -216,20 +216,17 @@ std::optional<fs::path> FindProgram(const std::string& name) {
   return std::nullopt;
 }
 
-BOOL CloseProcessHandle(HANDLE h) {
+bool CloseProcessHandle(HANDLE h) {
   auto obj = Handles().Remove(h);
-  if (!obj) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return FALSE;
-  }
+  if (!obj) return false;
   {
     std::lock_guard lock(obj->state->mu);
     Poll(*obj->state);
-    if (obj->state->ended || obj->state.use_count() > 1) return TRUE;
+    if (obj->state->ended || obj->state.use_count() > 1) return true;
   }
   std::lock_guard lock(gOrphansMu);
   Orphans().push_back(obj->state);
-  return TRUE;
+  return true;
 }
 
 }  // namespace quv::internal

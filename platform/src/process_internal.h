@@ -20,7 +20,8 @@ QUV_API std::vector<std::string> ParseCommandLine(const std::string& line);
 // Where CreateProcessA finds a program named so (UTF-8 name).
 QUV_API std::optional<std::filesystem::path> FindProgram(const std::string& name);
 
-BOOL CloseProcessHandle(HANDLE h);
+// Closes h when it is a process or thread handle; false (last error untouched) otherwise.
+bool CloseProcessHandle(HANDLE h);
 
 }  // namespace quv::internal
 

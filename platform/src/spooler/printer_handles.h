@@ -20,7 +20,7 @@ struct HandlePrinter {
 };
 
 // The printer an open handle refers to; nullopt for a handle that is not an open printer.
-std::optional<HandlePrinter> PrinterOfHandle(HANDLE h);
+std::optional<HandlePrinter> HandleDetails(HANDLE h);
 
 // The rights a handle gets for a desired access: what was asked, and printing always (a desired
 // access of 0 opens a printer for printing, as on the platform).

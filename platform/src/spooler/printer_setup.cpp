@@ -119,7 +119,7 @@ BOOL OpenPrinterA(LPSTR pPrinterName, LPHANDLE phPrinter, PRINTER_DEFAULTSA* pDe
 
 BOOL GetPrinterA(HANDLE hPrinter, DWORD level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded) {
   if (auto e = quv::testing::ShouldFail("GetPrinterA")) return Fail(*e);
-  auto h = PrinterOfHandle(hPrinter);
+  auto h = HandleDetails(hPrinter);
   if (!h) return Fail(ERROR_INVALID_HANDLE);
   if (!pcbNeeded) return Fail(ERROR_INVALID_PARAMETER);
   if (level != 2) return Fail(ERROR_INVALID_LEVEL);
@@ -171,7 +171,7 @@ BOOL GetPrinterA(HANDLE hPrinter, DWORD level, LPBYTE pPrinter, DWORD cbBuf, LPD
 
 BOOL DeletePrinter(HANDLE hPrinter) {
   if (auto e = quv::testing::ShouldFail("DeletePrinter")) return Fail(*e);
-  auto h = PrinterOfHandle(hPrinter);
+  auto h = HandleDetails(hPrinter);
   if (!h) return Fail(ERROR_INVALID_HANDLE);
   if (!(h->access & DELETE)) return Fail(ERROR_ACCESS_DENIED);
   try {

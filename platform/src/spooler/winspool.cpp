@@ -102,6 +102,13 @@ bool EndDocument(PrinterHandle& p) {
 }
 
 }  // namespace
+
+std::optional<HandlePrinter> HandleDetails(HANDLE h) {
+  auto p = Handles().Get(h);
+  if (!p) return std::nullopt;
+  return HandlePrinter{p->db, p->name, p->key, p->access};
+}
+
 }  // namespace quv::spool::internal
 
 using namespace quv::spool::internal;
@@ -360,13 +367,3 @@ BOOL SetJobW(HANDLE hPrinter, DWORD jobId, DWORD level, LPBYTE pJob, DWORD comma
 }
 
 }  // extern "C"
-
-namespace quv::spool::internal {
-
-std::optional<HandlePrinter> PrinterOfHandle(HANDLE h) {
-  auto p = Handles().Get(h);
-  if (!p) return std::nullopt;
-  return HandlePrinter{p->db, p->name, p->key, p->access};
-}
-
-}  // namespace quv::spool::internal
