@@ -16,3 +16,4 @@ echo "--- jobs"
 "$quvctl" jobs --printer "Demo Receipt"
 echo "--- what reached the port ($port)"
 xxd "$port" || true
+bash scripts/demo_picture.sh "$QUV_ROOT" build/bin/quvctl build/bin/quvprint

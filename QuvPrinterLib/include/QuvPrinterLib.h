@@ -71,15 +71,33 @@ QUVLIB_API int32_t QuvCancelDocW(const char16_t* printerName);
 QUVLIB_API int32_t QuvPrint(const char* printerName, const char* script, int32_t length, int32_t* jobId);
 QUVLIB_API int32_t QuvPrintW(const char16_t* printerName, const char* script, int32_t length, int32_t* jobId);
 
-/* Prints the width x height picture at the device context's origin as ESC 'b' raster lines:
- * one command for the whole picture (mode non-zero) or one per line (mode 0).
- * 0, -1, -2, -3, -4, -13, -30, -31. */
+/* Picture printing. The picture is the width x height rectangle at the origin (0, 0) of the
+ * device context dc (see quvplatform/gdi.h for making one); it is copied, and every pixel becomes
+ * one printer dot: dark (integer brightness (red + green + blue) / 3 of 139 or less) prints a dot,
+ * light (140 or more) prints nothing. No scaling, dithering or rotation.
+ *
+ * The stream goes into the document this thread opened on the printer with QuvStartDoc, which
+ * stays open (also after a failed write, with what was written); otherwise into a document of its
+ * own named "QuvImagePrint Doc", which is ended on success and cancelled on any failure. *jobId
+ * receives the job written to, on success only.
+ *
+ * Results: 0 sent; -1 dc is null (tested first); -30 width or height below 1, or beyond what the
+ * printer commands can carry: a raster width above 2040 dots, a whole-picture raster height above
+ * 65535 lines, a bit-image width above 65535 dots (refused before anything is sent, since the
+ * counts would not fit their command bytes and the printer would print garbage); -31 no drawing
+ * surface or memory for the copy, or the picture could not be copied out of dc (an invalid dc);
+ * -2 the printer cannot be opened; -3 the document, -4 its page cannot be started; -13 a write to
+ * the spooler failed. */
+
+/* As ESC 'b' raster lines: one command for the whole picture (mode non-zero) or one command and
+ * an ESC 'J' 0 feed per line (mode 0). */
 QUVLIB_API int32_t QuvImagePrint(const char* printerName, HDC dc, int32_t width, int32_t height, int32_t mode,
                       int32_t* jobId);
 QUVLIB_API int32_t QuvImagePrintW(const char16_t* printerName, HDC dc, int32_t width, int32_t height,
                        int32_t mode, int32_t* jobId);
 
-/* Prints the picture as 24-dot ESC '*' '#' bit-image bands. 0, -1, -2, -3, -4, -13, -30, -31. */
+/* As 24-dot ESC '*' '#' bit-image bands, each followed by an ESC 'J' 0 feed; a last band of fewer
+ * than 24 rows prints no dots below the picture. */
 QUVLIB_API int32_t QuvBitImagePrint(const char* printerName, HDC dc, int32_t width, int32_t height,
                          int32_t* jobId);
 QUVLIB_API int32_t QuvBitImagePrintW(const char16_t* printerName, HDC dc, int32_t width, int32_t height,

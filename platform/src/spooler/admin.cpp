@@ -128,7 +128,8 @@ std::string JobData(DWORD id) {
   auto db = Db::Current();
   std::ifstream in(db->JobFile(id), std::ios::binary);
   if (!in) {
-    if (job->state == JobState::Cancelled) return {};  // its data was discarded
+    // A cancelled job's data was discarded; an abandoned one may have died before it had any.
+    if (job->state == JobState::Cancelled || job->state == JobState::Abandoned) return {};
     throw Error(ERROR_FILE_NOT_FOUND, "the data of job " + std::to_string(id) + " is missing");
   }
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

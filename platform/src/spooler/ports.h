@@ -1,6 +1,7 @@
 // Printer ports of the embedded spool: where a completed job's bytes go.
 //   none        the job stays in the spool only
 //   file:PATH   the bytes are appended to PATH (a regular file, or a device such as /dev/usb/lp0)
+//   preview:DIR the job is rendered to DIR/<job id>.png (preview_port.h)
 #ifndef QUVPLATFORM_PORTS_H
 #define QUVPLATFORM_PORTS_H
 

@@ -167,13 +167,32 @@ fs::path Db::JobFile(DWORD id) const {
 }
 
 std::shared_ptr<Db> Db::ForRoot(const fs::path& root) {
+  // Connections stay open for reuse (opening one costs far more than a query), but only a few
+  // idle ones: a process that walks through many roots, as a test run does, must not run out
+  // of descriptors.
+  constexpr size_t kIdleLimit = 8;
+  struct Entry {
+    std::shared_ptr<Db> db;
+    uint64_t lastUse = 0;
+  };
   static std::mutex mu;
-  static auto* open = new std::map<std::string, std::shared_ptr<Db>>;  // lives to process end
+  static auto* open = new std::map<std::string, Entry>;  // lives to process end
+  static uint64_t clock = 0;
   auto key = fs::absolute(root).lexically_normal().string();
   std::lock_guard lock(mu);
   auto& slot = (*open)[key];
-  if (!slot) slot.reset(new Db(key));
-  return slot;
+  if (!slot.db) slot.db.reset(new Db(key));
+  slot.lastUse = ++clock;
+  auto result = slot.db;
+  while (open->size() > kIdleLimit) {
+    auto oldest = open->end();
+    for (auto it = open->begin(); it != open->end(); ++it)
+      if (it->second.db.use_count() == 1 && (oldest == open->end() || it->second.lastUse < oldest->second.lastUse))
+        oldest = it;
+    if (oldest == open->end()) break;  // all in use
+    open->erase(oldest);
+  }
+  return result;
 }
 
 std::shared_ptr<Db> Db::Current() { return ForRoot(MachineRoot()); }
