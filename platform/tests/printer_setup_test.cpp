@@ -1,5 +1,7 @@
 // The setup spooler calls: listing, reading, deleting printers and drivers, and the service state.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -171,6 +173,39 @@ TEST_F(PrinterSetup, AStoppedSpoolerAnswersNoCall) {
   EXPECT_TRUE(DeletePrinter(open));
   EXPECT_TRUE(DeletePrinterDriverA(nullptr, nullptr, const_cast<LPSTR>("QUV Zentavoro USB")));
   ClosePrinter(open);
+}
+
+TEST_F(PrinterSetup, OnlyAnAdministratorMayChangePrintersDriversAndTheService) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to become an ordinary user";
+  Add("Desk", "QUV Zentavoro");
+  spool::AddDriver({"QUV Zentavoro USB", spool::kNativeEnvironment});
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // An ordinary user on a machine root that is not its own. Each failed check is one bit.
+    int bad = 0;
+    if (setuid(65534) != 0) _exit(100);
+    HANDLE h = nullptr;
+    PRINTER_DEFAULTSA all{nullptr, nullptr, PRINTER_ALL_ACCESS};
+    if (OpenPrinterA(const_cast<LPSTR>("Desk"), &h, &all) || GetLastError() != ERROR_ACCESS_DENIED) bad |= 1;
+    if (DeletePrinterDriverA(nullptr, nullptr, const_cast<LPSTR>("QUV Zentavoro USB")) ||
+        GetLastError() != ERROR_ACCESS_DENIED)
+      bad |= 2;
+    try {
+      spool::StopSpooler();
+      bad |= 4;
+    } catch (const spool::Error& e) {
+      if (e.code() != ERROR_ACCESS_DENIED) bad |= 4;
+    }
+    _exit(bad);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "bit 1: open for all access, 2: driver deletion, 4: service stop were allowed";
+  EXPECT_TRUE(spool::FindPrinter("Desk"));
+  EXPECT_EQ(spool::ListDrivers().size(), 1u);
+  EXPECT_TRUE(spool::SpoolerRunning());
 }
 
 }  // namespace

@@ -18,7 +18,10 @@ QUV_EXTERN_C_BEGIN
 #define RPC_S_SERVER_UNAVAILABLE 1722u
 
 /* Access rights of a printer handle. A handle opened with no defaults, or a desired access of 0,
- * may print (PRINTER_ACCESS_USE); deleting the printer needs DELETE. */
+ * may print (PRINTER_ACCESS_USE); deleting the printer needs DELETE. Administrative rights
+ * (DELETE, PRINTER_ACCESS_ADMINISTER, WRITE_DAC, WRITE_OWNER, so PRINTER_ALL_ACCESS too) are
+ * granted only to an administrator: real uid 0, or the owner of the machine root's spool. Anyone
+ * else gets ERROR_ACCESS_DENIED from the open, as from DeletePrinterDriverA. */
 #ifndef DELETE
 #define DELETE 0x00010000u
 #endif

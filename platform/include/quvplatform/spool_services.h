@@ -31,6 +31,8 @@ QUV_API std::vector<DriverInfo> ListDrivers();  // in the order they were added
 
 // The spooler service. A machine root starts with it running and its start type automatic.
 // A disabled service cannot be started (ERROR_SERVICE_DISABLED) until it is enabled again.
+// Switching the service takes an administrator (real uid 0, or the owner of the machine root's
+// spool); anyone else gets ERROR_ACCESS_DENIED.
 enum class ServiceChange { Done, AlreadyInState };
 QUV_API bool SpoolerRunning();
 QUV_API bool SpoolerDisabled();

@@ -26,6 +26,13 @@ std::optional<HandlePrinter> HandleDetails(HANDLE h);
 // access of 0 opens a printer for printing, as on the platform).
 DWORD GrantedAccess(DWORD desired);
 
+// Whether the caller may administer the spool (delete printers and drivers, stop and start the
+// service): real uid 0, or the owner of the machine root's spool (a root of one's own).
+bool SpoolAdministrator();
+// Rights of a printer handle that only an administrator is granted.
+inline constexpr DWORD kAdministrativeRights = 0x00010000u /* DELETE */ | 0x00000004u /* ADMINISTER */ |
+                                               0x00040000u /* WRITE_DAC */ | 0x00080000u /* WRITE_OWNER */;
+
 // The "Print Spooler" service state as the database holds it (running when never switched).
 bool SpoolerRunningIn(Db& db);
 

@@ -2,6 +2,10 @@
 // embedded spool.
 #include "quvplatform/printer_setup.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -16,6 +20,16 @@
 namespace quv::spool::internal {
 
 DWORD GrantedAccess(DWORD desired) { return desired | PRINTER_ACCESS_USE; }
+
+bool SpoolAdministrator() {
+  uid_t me = getuid();
+  if (me == 0) return true;
+  const auto root = MachineRoot();
+  struct stat st{};
+  if (stat((root / "spool").c_str(), &st) == 0) return st.st_uid == me;
+  if (errno != ENOENT) return false;
+  return stat(root.c_str(), &st) == 0 && st.st_uid == me;  // no spool yet: whose root is it?
+}
 
 namespace {
 
@@ -212,6 +226,7 @@ BOOL DeletePrinterDriverA(LPSTR pName, LPSTR pEnvironment, LPSTR pDriverName) {
   std::string env = quv::spool::kNativeEnvironment;
   if (pEnvironment && *pEnvironment) env = quv::internal::AnsiToUtf8(pEnvironment).value_or("");
   if (!KnownEnvironment(env)) return Fail(ERROR_INVALID_ENVIRONMENT);
+  if (!SpoolAdministrator()) return Fail(ERROR_ACCESS_DENIED);
   try {
     auto db = Db::Current();
     if (!SpoolerRunningIn(*db)) return Fail(RPC_S_SERVER_UNAVAILABLE);

@@ -103,7 +103,14 @@ bool SpoolerDisabled() {
   return db->Read([&] { return ReadService(*db).disabled; });
 }
 
+namespace {
+void RequireAdministrator() {
+  if (!SpoolAdministrator()) throw Error(ERROR_ACCESS_DENIED, "Access is denied.");
+}
+}  // namespace
+
 ServiceChange StopSpooler() {
+  RequireAdministrator();
   auto db = Db::Current();
   return db->Write([&] {
     auto r = ReadService(*db);
@@ -115,6 +122,7 @@ ServiceChange StopSpooler() {
 }
 
 ServiceChange StartSpooler() {
+  RequireAdministrator();
   auto db = Db::Current();
   auto change = db->Write([&] {
     auto r = ReadService(*db);
@@ -130,6 +138,7 @@ ServiceChange StartSpooler() {
 }
 
 void SetSpoolerDisabled(bool disabled) {
+  RequireAdministrator();
   auto db = Db::Current();
   db->Write([&] {
     auto r = ReadService(*db);

@@ -154,6 +154,9 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, LPHANDLE phPrinter, PRINTER_DEFAULTSW* p
   if (!pPrinterName || !phPrinter) return fail(ERROR_INVALID_PARAMETER);
   if (pDefault && pDefault->pDatatype && std::u16string(pDefault->pDatatype) != u"RAW")
     return fail(ERROR_INVALID_DATATYPE);
+  // Rights to change the printer are for administrators only, checked before anything is read.
+  if (pDefault && (pDefault->DesiredAccess & kAdministrativeRights) && !SpoolAdministrator())
+    return fail(ERROR_ACCESS_DENIED);
   try {
     auto db = Db::Current();
     if (!SpoolerRunningIn(*db)) return fail(RPC_S_SERVER_UNAVAILABLE);
