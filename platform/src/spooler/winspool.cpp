@@ -18,6 +18,8 @@
 #include "quvplatform/machine.h"
 #include "quvplatform/testing.h"
 #include "quvplatform/winspool.h"
+#include "printer_handles.h"
+#include "quvplatform/printer_setup.h"
 #include "spool_db.h"
 #include "../testing_internal.h"
 
@@ -39,6 +41,7 @@ struct PrinterHandle {
   std::shared_ptr<Db> db;
   std::string name;  // as the spool stores it
   std::string key;
+  DWORD access = 0;  // rights granted at open
   std::mutex mu;
   std::optional<Document> doc;
   DWORD lastJob = 0;  // the job most recently started on the handle, for the call record
@@ -126,6 +129,13 @@ bool EndDocument(PrinterHandle& p) {
 }
 
 }  // namespace
+
+std::optional<HandlePrinter> HandleDetails(HANDLE h) {
+  auto p = Handles().Get(h);
+  if (!p) return std::nullopt;
+  return HandlePrinter{p->db, p->name, p->key, p->access};
+}
+
 }  // namespace quv::spool::internal
 
 using namespace quv::spool::internal;
@@ -144,10 +154,15 @@ BOOL OpenPrinterW(LPCWSTR pPrinterName, LPHANDLE phPrinter, PRINTER_DEFAULTSW* p
   if (!pPrinterName || !phPrinter) return fail(ERROR_INVALID_PARAMETER);
   if (pDefault && pDefault->pDatatype && std::u16string(pDefault->pDatatype) != u"RAW")
     return fail(ERROR_INVALID_DATATYPE);
+  // Rights to change the printer are for administrators only, checked before anything is read.
+  if (pDefault && (pDefault->DesiredAccess & kAdministrativeRights) && !SpoolAdministrator())
+    return fail(ERROR_ACCESS_DENIED);
   try {
     auto db = Db::Current();
+    if (!SpoolerRunningIn(*db)) return fail(RPC_S_SERVER_UNAVAILABLE);
     auto h = std::make_shared<PrinterHandle>();
     h->db = db;
+    h->access = GrantedAccess(pDefault ? pDefault->DesiredAccess : 0);
     h->key = PrinterKey(quv::ToUtf8(name));
     bool found = db->Read([&] {
       Stmt s(db->handle(), "SELECT name FROM printers WHERE key=?");
