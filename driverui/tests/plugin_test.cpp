@@ -2,7 +2,11 @@
 // factory, their page run on the headless dialog backend against a fresh machine root.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -705,6 +709,48 @@ TEST_F(PluginUi, CreatedKeysLetEveryUserStoreSettings) {
     ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WRITE, &k), ERROR_SUCCESS);
     RegCloseKey(k);
   }
+}
+
+bool CanActForUsers() {
+  if (geteuid() != 0) return false;
+  auto helper = fs::read_symlink("/proc/self/exe").parent_path() / "quv-regsvc";
+  struct stat st{};
+  return stat(helper.c_str(), &st) == 0 && st.st_uid == 0 && (st.st_mode & S_ISUID);
+}
+
+// An ordinary user on a machine whose settings tree an administrator made without the users'
+// rights: the page shows nothing checked and Setup reports "Setup Error".
+TEST_F(PluginUi, UserWithoutRightsGetsSetupError) {
+  if (!CanActForUsers()) GTEST_SKIP() << "needs root and a set-uid root quv-regsvc to act as an ordinary user";
+  chmod(root_.c_str(), 0755);
+  Store(u"Locked", u"ERR_ACT", REG_DWORD, Dword(1));  // made by root: the users' rights are read only
+  HKEY k = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUV\\DriverInf\\Locked", 0, nullptr, 0, KEY_READ, nullptr,
+                            &k, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(k);
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(100);
+    quv::ui::ClearMessageBoxes();
+    if (Announce(ui_, u"Locked") != S_OK) _exit(1);
+    HWND page = OpenPage(ui_);
+    if (IsDlgButtonChecked(page, 1004) != BST_CHECKED) _exit(2);  // users may read the key
+    quv::ui::Click(page, 1004);
+    quv::ui::Click(page, 1006);
+    auto boxes = quv::ui::MessageBoxes();
+    if (boxes.size() != 1 || boxes[0].text != u"Setup Error" || boxes[0].caption != u"Error") _exit(3);
+    if (Announce(ui_, u"Brand New") != S_OK) _exit(4);
+    HWND other = OpenPage(ui_);
+    if (IsDlgButtonChecked(other, 1004) != BST_UNCHECKED) _exit(5);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status)) << "the ordinary user's process died";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the ordinary user's step that went wrong (see the exits in the test)";
+  EXPECT_EQ(Stored(u"Locked", u"ERR_ACT"), 1u) << "nothing stored";
+  EXPECT_FALSE(Stored(u"Brand New", u"ERR_ACT"));
 }
 
 TEST(PluginVersion, EachVariantCarriesItsVersionData) {

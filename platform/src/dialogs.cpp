@@ -27,9 +27,11 @@ struct Dialog {
 };
 
 std::mutex gMu;  // guards the template registry, the backend and the message-box record
+// Never destroyed: modules withdraw their templates from their own destructors, which may run
+// after this library's static objects are gone at process exit.
 std::map<HINSTANCE, std::pair<const QUV_DIALOG_TEMPLATE*, UINT>>& Templates() {
-  static std::map<HINSTANCE, std::pair<const QUV_DIALOG_TEMPLATE*, UINT>> t;
-  return t;
+  static auto* t = new std::map<HINSTANCE, std::pair<const QUV_DIALOG_TEMPLATE*, UINT>>;
+  return *t;
 }
 quv::ui::Backend* gBackend = nullptr;
 std::vector<quv::ui::MessageBoxRecord>& Boxes() {
