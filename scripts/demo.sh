@@ -16,3 +16,11 @@ echo "--- jobs"
 "$quvctl" jobs --printer "Demo Receipt"
 echo "--- what reached the port ($port)"
 xxd "$port" || true
+
+echo "--- the serial plug-in's property page for a printer (saved as out/demo-properties.png)"
+"$quvctl" printer remove "Demo Serial" 2>/dev/null || true
+"$quvctl" printer add "Demo Serial" --driver "QUV Zentavoro"
+"$quvctl" reg set 'SOFTWARE\QUV\DriverInf\Demo Serial' LINE_CTL --dword 2
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} build/bin/quv-printer-properties "Demo Serial" \
+  --screenshot out/demo-properties.png
+"$quvctl" reg list 'SOFTWARE\QUV'
