@@ -194,9 +194,10 @@ bool SplitPath(const std::u16string& path, std::vector<std::u16string>& out) {
   }
 }
 
-std::shared_ptr<Store> Store::Open(const std::string& dbFile) {
+std::shared_ptr<Store> Store::Open(const std::string& dbFile, bool create) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  if (sqlite3_open_v2(dbFile.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
