@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libsqlite3-dev sqlite3
-  libpng-dev
+  libpng-dev libfreetype-dev
   qt6-base-dev libgl-dev fonts-dejavu-core
   clang libclang-rt-dev
   xxd netpbm

@@ -47,6 +47,10 @@ enum QuvResult {
   QUV_ERR_MAP = -11,             /**< Mapping the status block failed */
   QUV_ERR_NO_STATUS_BLOCK = -12, /**< The status block does not exist */
   QUV_ERR_WRITE = -13,           /**< Writing to the printer failed */
+  QUV_ERR_ARGUMENT = -14,        /**< Status and information: a null status location or data
+                                      buffer, an information number (low 8 bits) outside 1 to 31,
+                                      or a printer name of 256 characters or more; nothing was
+                                      read, sent or written */
   QUV_ERR_SIZE = -30,            /**< Width or height less than 1 */
   QUV_ERR_NO_MEMORY = -31        /**< Memory (or a drawing surface) was not available */
 };
@@ -71,27 +75,52 @@ QUVLIB_API int32_t QuvCancelDocW(const char16_t* printerName);
 QUVLIB_API int32_t QuvPrint(const char* printerName, const char* script, int32_t length, int32_t* jobId);
 QUVLIB_API int32_t QuvPrintW(const char16_t* printerName, const char* script, int32_t length, int32_t* jobId);
 
-/* Prints the width x height picture at the device context's origin as ESC 'b' raster lines:
- * one command for the whole picture (mode non-zero) or one per line (mode 0).
- * 0, -1, -2, -3, -4, -13, -30, -31. */
+/* Picture printing. The picture is the width x height rectangle at the origin (0, 0) of the
+ * device context dc (see quvplatform/gdi.h for making one); it is copied, and every pixel becomes
+ * one printer dot: dark (integer brightness (red + green + blue) / 3 of 139 or less) prints a dot,
+ * light (140 or more) prints nothing. No scaling, dithering or rotation.
+ *
+ * The stream goes into the document this thread opened on the printer with QuvStartDoc, which
+ * stays open (also after a failed write, with what was written); otherwise into a document of its
+ * own named "QuvImagePrint Doc", which is ended on success and cancelled on any failure. *jobId
+ * receives the job written to, on success only.
+ *
+ * Results: 0 sent; -1 dc is null (tested first); -30 width or height below 1, or beyond what the
+ * printer commands can carry: a raster width above 2040 dots, a whole-picture raster height above
+ * 65535 lines, a bit-image width above 65535 dots (refused before anything is sent, since the
+ * counts would not fit their command bytes and the printer would print garbage); -31 no drawing
+ * surface or memory for the copy, or the picture could not be copied out of dc (an invalid dc);
+ * -2 the printer cannot be opened; -3 the document, -4 its page cannot be started; -13 a write to
+ * the spooler failed. */
+
+/* As ESC 'b' raster lines: one command for the whole picture (mode non-zero) or one command and
+ * an ESC 'J' 0 feed per line (mode 0). */
 QUVLIB_API int32_t QuvImagePrint(const char* printerName, HDC dc, int32_t width, int32_t height, int32_t mode,
                       int32_t* jobId);
 QUVLIB_API int32_t QuvImagePrintW(const char16_t* printerName, HDC dc, int32_t width, int32_t height,
                        int32_t mode, int32_t* jobId);
 
-/* Prints the picture as 24-dot ESC '*' '#' bit-image bands. 0, -1, -2, -3, -4, -13, -30, -31. */
+/* As 24-dot ESC '*' '#' bit-image bands, each followed by an ESC 'J' 0 feed; a last band of fewer
+ * than 24 rows prints no dots below the picture. */
 QUVLIB_API int32_t QuvBitImagePrint(const char* printerName, HDC dc, int32_t width, int32_t height,
                          int32_t* jobId);
 QUVLIB_API int32_t QuvBitImagePrintW(const char16_t* printerName, HDC dc, int32_t width, int32_t height,
                           int32_t* jobId);
 
 /* Reads the printer's status word into *status (set to -1 first). 0: read; 1: read after
- * waking the port monitor; -3, -5, -9, -11, -12. */
+ * waking the port monitor with an empty job named "ReConnect" (the call then takes about one
+ * second); -3, -5, -9, -11, -12. A null status location or a printer name of 256 characters or
+ * more gives -14 and leaves *status alone.
+ * The block is looked up under the name exactly as given: a name in other letter case opens the
+ * printer but finds no block. */
 QUVLIB_API int32_t QuvGetStatus(const char* printerName, int32_t* status);
 QUVLIB_API int32_t QuvGetStatusW(const char16_t* printerName, int32_t* status);
 
-/* Copies information record `number` (low 8 bits, 1..31) into data and its trailing word into
- * *value. 0, -11, -12. QuvGetInfomation is a second name of QuvGetInformation. */
+/* Copies information record `number` (low 8 bits, 1..31) into data (at most 64 bytes: the
+ * record's data length, no terminator added) and its trailing word into *value (may be null).
+ * 0, -11, -12; -14 for a number outside 1..31, a null data buffer or a printer name of 256
+ * characters or more. On a failure data and *value are not written. Sends nothing to the printer.
+ * QuvGetInfomation is a second name of QuvGetInformation (the same function). */
 QUVLIB_API int32_t QuvGetInformation(const char* printerName, int32_t number, uint8_t* data, int32_t* value);
 QUVLIB_API int32_t QuvGetInfomation(const char* printerName, int32_t number, uint8_t* data, int32_t* value);
 QUVLIB_API int32_t QuvGetInformationW(const char16_t* printerName, int32_t number, uint8_t* data,

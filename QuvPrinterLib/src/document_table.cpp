@@ -61,7 +61,18 @@ void DetachThread() {
   FreeLists();
 }
 
-void OnThreadExit(void*) { DetachThread(); }
+// What the thread-exit hook needs. The C library may clear a thread's other slots before it
+// runs the hook, so the hook keeps its own copy of the list pointers and puts them back first.
+struct ThreadLists {
+  List* lists[kSlotCount];
+};
+
+void OnThreadExit(void* value) {
+  auto* saved = static_cast<ThreadLists*>(value);
+  for (int s = 0; s < kSlotCount; ++s) TlsSetValue(gSlots[s], saved->lists[s]);
+  delete saved;
+  DetachThread();
+}
 
 bool AttachThread() {
   List* lists[kSlotCount] = {};
@@ -83,8 +94,15 @@ bool AttachThread() {
     }
     return false;
   }
-  // Any non-null value makes the thread-exit hook run for this thread.
-  pthread_setspecific(gDetachKey, reinterpret_cast<void*>(1));
+  auto* saved = new (std::nothrow) ThreadLists{{lists[0], lists[1], lists[2], lists[3]}};
+  if (!saved || pthread_setspecific(gDetachKey, saved) != 0) {
+    delete saved;
+    for (int s = 0; s < kSlotCount; ++s) {
+      TlsSetValue(gSlots[s], nullptr);
+      delete lists[s];
+    }
+    return false;
+  }
   return true;
 }
 
@@ -101,6 +119,7 @@ __attribute__((constructor)) void ProcessAttach() {
 __attribute__((destructor)) void ProcessDetach() {
   if (!gLoaded) return;
   DetachThread();
+  delete static_cast<ThreadLists*>(pthread_getspecific(gDetachKey));
   pthread_setspecific(gDetachKey, nullptr);
   pthread_key_delete(gDetachKey);
   gLoaded = false;

@@ -4,7 +4,7 @@
 set -euo pipefail
 prog=$1 quvctl=$2
 root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+trap '"$quvctl" status --remove-all 2>/dev/null; rm -rf "$root"' EXIT
 export QUV_ROOT=$root
 "$quvctl" printer add "Receipt 1" --driver "QUV Zentavoro" --port "file:$root/port.bin"
 out=$("$prog" "Receipt 1")

@@ -41,6 +41,10 @@ class HandleTable {
     map_.erase(it);
     return obj;
   }
+  size_t Size() const {
+    std::shared_lock lock(mu_);
+    return map_.size();
+  }
 
  private:
   mutable std::shared_mutex mu_;

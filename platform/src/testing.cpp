@@ -22,11 +22,16 @@ State& S() {
   return *s;
 }
 
-std::atomic<bool> gAnyArmed{false};
-std::atomic<bool> gRecording{false};
 std::atomic<bool> gDateFixed{false};
 
 }  // namespace
+
+namespace internal {
+std::atomic<bool> gAnyArmed{false};
+std::atomic<bool> gRecording{false};
+}  // namespace internal
+using internal::gAnyArmed;
+using internal::gRecording;
 
 void FailNth(const std::string& function, int n, DWORD lastError) {
   if (n < 1) n = 1;

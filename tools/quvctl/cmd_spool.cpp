@@ -17,6 +17,8 @@ namespace spool = quv::spool;
 std::string NormalisePort(const std::string& port) {
   if (port.rfind("file:", 0) == 0 && port.size() > 5 && port[5] != '/')
     return "file:" + std::filesystem::absolute(port.substr(5)).lexically_normal().string();
+  if (port.rfind("preview:", 0) == 0 && port.size() > 8 && port[8] != '/')
+    return "preview:" + std::filesystem::absolute(port.substr(8)).lexically_normal().string();
   return port;
 }
 
@@ -37,7 +39,7 @@ int PrinterAdd(Args& a) {
   spool::AddPrinter(p);
   return 0;
 }
-QUVCTL_COMMAND("printer add", "NAME --driver DRIVER [--port none|file:PATH] [--offline]", PrinterAdd);
+QUVCTL_COMMAND("printer add", "NAME --driver DRIVER [--port none|file:PATH|preview:DIR] [--offline]", PrinterAdd);
 
 int PrinterRemove(Args& a) {
   auto name = a.Positional("printer name");

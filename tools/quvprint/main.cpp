@@ -45,6 +45,8 @@ std::string DescribeResult(int32_t code) {
       {-11, "QUV_ERR_MAP", "mapping the status block failed"},
       {-12, "QUV_ERR_NO_STATUS_BLOCK", "the status block does not exist (no port monitor answered)"},
       {-13, "QUV_ERR_WRITE", "writing to the printer failed"},
+      {-14, "QUV_ERR_ARGUMENT", "an argument outside the interface: information number outside 1 to 31, "
+                                "a null buffer, or a printer name of 256 characters or more"},
       {-30, "QUV_ERR_SIZE", "the width or the height is less than 1, or beyond what the printer commands can carry"},
       {-31, "QUV_ERR_NO_MEMORY", "memory (or a drawing surface) was not available"},
   };

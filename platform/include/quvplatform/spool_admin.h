@@ -30,7 +30,7 @@ class QUV_API Error : public std::runtime_error {
 struct PrinterInfo {
   std::string name;
   std::string driver;
-  std::string port = "none";  // "none" or "file:PATH"
+  std::string port = "none";  // "none", "file:PATH" or "preview:DIR" (see preview.h)
   DWORD attributes = 0;       // PRINTER_ATTRIBUTE_* bits, 0x400 = work offline
 };
 

@@ -33,7 +33,8 @@ QUV_API void FixLocalDate(std::optional<Date> date);
 struct SpoolCall {
   std::string function;    // "OpenPrinterW", "StartDocPrinterW", "WritePrinter", ...
   uintptr_t handle = 0;    // the printer handle the call was made on (0 for none)
-  DWORD jobId = 0;         // the job the call belongs to (0 when no document is open)
+  DWORD jobId = 0;         // the job the call belongs to: the open document's, or for
+                           // ClosePrinter the last job started on the handle (0 for none)
   DWORD bytes = 0;         // byte count for WritePrinter
   bool ok = false;         // the call's result
   std::u16string text;     // the printer name (OpenPrinterW) or document name (StartDocPrinterW)
@@ -43,6 +44,10 @@ QUV_API void RecordSpoolCalls(bool on);
 QUV_API std::vector<SpoolCall> RecordedCalls();
 // The recorded calls that belong to one job, in order.
 QUV_API std::vector<SpoolCall> RecordedCallsForJob(DWORD jobId);
+
+// Device contexts and bitmaps alive in the process (stock objects not counted), so tests can
+// check that a call released every drawing surface it made.
+QUV_API size_t LiveGdiObjects();
 
 // Clears armed failures, the fixed date and recording.
 QUV_API void Reset();

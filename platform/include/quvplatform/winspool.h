@@ -50,6 +50,48 @@ QUV_API BOOL EndDocPrinter(HANDLE hPrinter);
  * data; a cancelled job is never delivered. */
 QUV_API BOOL SetJobW(HANDLE hPrinter, DWORD jobId, DWORD level, LPBYTE pJob, DWORD command);
 
+/* Printer information, level 2. The fields keep the platform's order. Strings the spool does not
+ * keep (share name, comment, location, separator file, print processor, parameters) are empty
+ * strings, never null; pServerName is null (a local printer); there is no device mode or
+ * security descriptor. Status is 0; cJobs counts the printer's jobs not yet delivered. */
+typedef struct PRINTER_INFO_2W {
+  LPWSTR pServerName;
+  LPWSTR pPrinterName;
+  LPWSTR pShareName;
+  LPWSTR pPortName;
+  LPWSTR pDriverName;
+  LPWSTR pComment;
+  LPWSTR pLocation;
+  LPVOID pDevMode;
+  LPWSTR pSepFile;
+  LPWSTR pPrintProcessor;
+  LPWSTR pDatatype;
+  LPWSTR pParameters;
+  LPVOID pSecurityDescriptor;
+  DWORD Attributes;
+  DWORD Priority;
+  DWORD DefaultPriority;
+  DWORD StartTime;
+  DWORD UntilTime;
+  DWORD Status;
+  DWORD cJobs;
+  DWORD AveragePPM;
+} PRINTER_INFO_2W;
+
+#ifndef ERROR_INVALID_LEVEL
+#define ERROR_INVALID_LEVEL 124u
+#endif
+#ifndef ERROR_PRINTER_DELETED
+#define ERROR_PRINTER_DELETED 1905u
+#endif
+
+/* Reads the printer's current information (level 2 only, else ERROR_INVALID_LEVEL) into pPrinter:
+ * the structure, then the strings it points to, in one block of *pcbNeeded bytes. When cbBuf is
+ * smaller (pPrinter may then be null), nothing is written to pPrinter, *pcbNeeded receives the
+ * size and the call fails with ERROR_INSUFFICIENT_BUFFER. ERROR_PRINTER_DELETED when the printer
+ * was removed after the handle was opened. */
+QUV_API BOOL GetPrinterW(HANDLE hPrinter, DWORD Level, LPBYTE pPrinter, DWORD cbBuf, LPDWORD pcbNeeded);
+
 QUV_EXTERN_C_END
 
 #endif

@@ -6,6 +6,7 @@
 #include "quvplatform/spool_admin.h"
 #include "quvplatform/winspool.h"
 #include "spool_db.h"
+#include "status_block.h"
 
 namespace quv::spool {
 
@@ -42,15 +43,25 @@ void AddPrinter(const PrinterInfo& printer) {
         .Bind(4, printer.port)
         .Bind(5, printer.attributes)
         .Run();
+    // A block left by an earlier printer of the name (or an earlier root at this path) must not
+    // pass for this printer's: it has none until its first job is delivered.
+    RemoveBlock(db->root(), printer.name);
   });
 }
 
 void RemovePrinter(const std::string& name) {
   auto db = Db::Current();
   db->Write([&] {
+    std::string stored;
+    {
+      Stmt s(db->handle(), "SELECT name FROM printers WHERE key=?");
+      s.Bind(1, PrinterKey(name));
+      if (s.Step()) stored = s.Text(0);
+    }
     Stmt(db->handle(), "DELETE FROM printers WHERE key=?").Bind(1, PrinterKey(name)).Run();
     if (sqlite3_changes(db->handle()) == 0)
       throw Error(ERROR_INVALID_PRINTER_NAME, "no printer named '" + name + "'");
+    RemoveBlock(db->root(), stored);
   });
 }
 
@@ -128,7 +139,8 @@ std::string JobData(DWORD id) {
   auto db = Db::Current();
   std::ifstream in(db->JobFile(id), std::ios::binary);
   if (!in) {
-    if (job->state == JobState::Cancelled) return {};  // its data was discarded
+    // A cancelled job's data was discarded; an abandoned one may have died before it had any.
+    if (job->state == JobState::Cancelled || job->state == JobState::Abandoned) return {};
     throw Error(ERROR_FILE_NOT_FOUND, "the data of job " + std::to_string(id) + " is missing");
   }
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "preview_port.h"
 #include "quvplatform/spool_admin.h"
+#include "status_block.h"
 
 namespace quv::spool::internal {
 
@@ -38,17 +40,21 @@ bool WriteAll(int fd, const char* p, size_t n) {
 
 void CheckPort(const std::string& port) {
   if (port == "none") return;
+  if (IsPreviewPort(port)) return CheckPreviewPort(port);
   if (port.rfind("file:", 0) == 0) {
     if (port.size() == 5) throw Error(ERROR_INVALID_PARAMETER, "port 'file:' needs a path");
     if (port[5] != '/') throw Error(ERROR_INVALID_PARAMETER, "port path must be absolute: " + port);
     return;
   }
-  throw Error(ERROR_INVALID_PARAMETER, "unknown port '" + port + "' (expected none or file:PATH)");
+  throw Error(ERROR_INVALID_PARAMETER, "unknown port '" + port + "' (expected none, file:PATH or preview:DIR)");
 }
+
+bool PortReachesPrinter(const std::string& port) { return port.rfind("file:", 0) == 0; }
 
 bool WriteToPort(const std::filesystem::path&, const std::string& port,
                  const std::filesystem::path& jobFile, std::string& error) {
   if (port == "none") return true;
+  if (IsPreviewPort(port)) return WriteToPreview(port, jobFile, error);
   if (port.rfind("file:", 0) != 0) {
     error = "unknown port " + port;
     return false;
@@ -89,6 +95,9 @@ bool WriteToPort(const std::filesystem::path&, const std::string& port,
   return true;  // the lock goes with the descriptor
 }
 
-void AfterDelivery(const std::filesystem::path&, const std::string&, const std::string&, DWORD, bool) {}
+void AfterDelivery(const std::filesystem::path& root, const std::string& printer, const std::string& port,
+                   DWORD, bool ok) {
+  if (PortReachesPrinter(port)) PublishDelivery(*Db::ForRoot(root), printer, ok);
+}
 
 }  // namespace quv::spool::internal

@@ -93,6 +93,7 @@ CREATE TABLE IF NOT EXISTS jobs(
   deliverer_start INTEGER NOT NULL DEFAULT 0,
   submitted INTEGER NOT NULL);
 CREATE INDEX IF NOT EXISTS jobs_waiting ON jobs(state, delivery);
+CREATE INDEX IF NOT EXISTS jobs_by_printer ON jobs(printer_key, state, delivery);
 )sql";
 
 }  // namespace
@@ -142,7 +143,21 @@ Db::Db(const fs::path& root) : root_(root) {
   Exec("COMMIT");
 }
 
-Db::~Db() { sqlite3_close(db_); }
+Db::~Db() {
+  for (auto& [sql, st] : cached_) sqlite3_finalize(st);  // a connection with live statements stays open
+  sqlite3_close(db_);
+}
+
+sqlite3_stmt* Db::Cached(const char* sql) {
+  sqlite3_stmt*& st = cached_[sql];
+  if (!st && sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &st, nullptr) != SQLITE_OK) {
+    std::string msg = sqlite3_errmsg(db_);
+    sqlite3_finalize(st);
+    cached_.erase(sql);
+    throw Error(ERROR_GEN_FAILURE, "spool database: " + msg);
+  }
+  return st;
+}
 
 void Db::Exec(const char* sql) {
   char* err = nullptr;
@@ -158,13 +173,32 @@ fs::path Db::JobFile(DWORD id) const {
 }
 
 std::shared_ptr<Db> Db::ForRoot(const fs::path& root) {
+  // Connections stay open for reuse (opening one costs far more than a query), but only a few
+  // idle ones: a process that walks through many roots, as a test run does, must not run out
+  // of descriptors.
+  constexpr size_t kIdleLimit = 8;
+  struct Entry {
+    std::shared_ptr<Db> db;
+    uint64_t lastUse = 0;
+  };
   static std::mutex mu;
-  static auto* open = new std::map<std::string, std::shared_ptr<Db>>;  // lives to process end
+  static auto* open = new std::map<std::string, Entry>;  // lives to process end
+  static uint64_t clock = 0;
   auto key = fs::absolute(root).lexically_normal().string();
   std::lock_guard lock(mu);
   auto& slot = (*open)[key];
-  if (!slot) slot.reset(new Db(key));
-  return slot;
+  if (!slot.db) slot.db.reset(new Db(key));
+  slot.lastUse = ++clock;
+  auto result = slot.db;
+  while (open->size() > kIdleLimit) {
+    auto oldest = open->end();
+    for (auto it = open->begin(); it != open->end(); ++it)
+      if (it->second.db.use_count() == 1 && (oldest == open->end() || it->second.lastUse < oldest->second.lastUse))
+        oldest = it;
+    if (oldest == open->end()) break;  // all in use
+    open->erase(oldest);
+  }
+  return result;
 }
 
 std::shared_ptr<Db> Db::Current() { return ForRoot(MachineRoot()); }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,11 +88,16 @@ class Db {
 
   void Exec(const char* sql);
 
+  // A statement prepared once for this connection and kept until it closes, for queries on hot
+  // paths. Use it only inside Read or Write, and reset it when done. Throws Error.
+  sqlite3_stmt* Cached(const char* sql);
+
  private:
   explicit Db(const std::filesystem::path& root);
   std::filesystem::path root_;
   sqlite3* db_ = nullptr;
   std::mutex mu_;
+  std::map<std::string, sqlite3_stmt*> cached_;
 };
 
 // Lower-cased UTF-8 key under which a printer name is matched.

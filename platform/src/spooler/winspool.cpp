@@ -4,8 +4,10 @@
 // handle and written to the job's spool file in large blocks, so a one-byte WritePrinter costs
 // no system call; EndDocPrinter flushes, completes the job and delivers it.
 #include <fcntl.h>
+#include <sys/single_threaded.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <ctime>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include "quvplatform/testing.h"
 #include "quvplatform/winspool.h"
 #include "spool_db.h"
+#include "../testing_internal.h"
 
 namespace quv::spool::internal {
 namespace {
@@ -38,6 +41,7 @@ struct PrinterHandle {
   std::string key;
   std::mutex mu;
   std::optional<Document> doc;
+  DWORD lastJob = 0;  // the job most recently started on the handle, for the call record
 };
 
 quv::internal::HandleTable<PrinterHandle>& Handles() {
@@ -45,8 +49,31 @@ quv::internal::HandleTable<PrinterHandle>& Handles() {
   return *t;
 }
 
+// Counts closed handles. WritePrinter keeps the handle it used last per thread and looks it up
+// again only when a handle was closed since: a picture arrives as millions of one-byte writes,
+// and the table lookup would cost more than the write.
+std::atomic<uint64_t> gClosed{0};
+
+struct LastWriteHandle {
+  HANDLE handle = nullptr;
+  uint64_t closed = 0;
+  std::shared_ptr<PrinterHandle> printer;  // keeps the object alive while it is remembered
+};
+
+PrinterHandle* HandleForWrite(HANDLE h) {
+  // Initial-exec: a few bytes of static TLS instead of a __tls_get_addr call per write.
+  static thread_local LastWriteHandle last __attribute__((tls_model("initial-exec")));
+  uint64_t closed = gClosed.load(std::memory_order_acquire);
+  if (last.handle != h || last.closed != closed || !last.printer) {
+    last.printer = Handles().Get(h);
+    last.handle = h;
+    last.closed = closed;
+  }
+  return last.printer.get();
+}
+
 void Rec(const char* fn, HANDLE h, DWORD job, DWORD bytes, bool ok, std::u16string text = {}) {
-  if (!testing::Recording()) return;
+  if (!testing::internal::RecordingFast()) return;
   testing::Record({fn, reinterpret_cast<uintptr_t>(h), job, bytes, ok, std::move(text)});
 }
 
@@ -150,8 +177,9 @@ BOOL ClosePrinter(HANDLE hPrinter) {
     Rec("ClosePrinter", hPrinter, 0, 0, false);
     return FALSE;
   }
+  gClosed.fetch_add(1, std::memory_order_release);
   std::lock_guard lock(p->mu);
-  DWORD job = p->doc ? p->doc->jobId : 0;
+  DWORD job = p->lastJob;
   if (p->doc) EndDocument(*p);
   Rec("ClosePrinter", hPrinter, job, 0, true);
   return TRUE;
@@ -200,6 +228,7 @@ DWORD StartDocPrinterW(HANDLE hPrinter, DWORD level, LPBYTE pDocInfo) {
     }
     d.buffer.reserve(kBufferSize);
     p->doc = std::move(d);
+    p->lastJob = id;
     Rec("StartDocPrinterW", hPrinter, id, 0, true, docName);
     return id;
   } catch (const Error& e) {
@@ -229,8 +258,8 @@ BOOL StartPagePrinter(HANDLE hPrinter) {
 
 BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) {
   if (pcWritten) *pcWritten = 0;
-  auto p = Handles().Get(hPrinter);
-  if (auto e = quv::testing::ShouldFail("WritePrinter")) {
+  PrinterHandle* p = HandleForWrite(hPrinter);
+  if (auto e = quv::testing::internal::ShouldFailFast("WritePrinter")) {
     DWORD job = 0;
     if (p) {
       std::lock_guard lock(p->mu);
@@ -245,7 +274,10 @@ BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) 
     Rec("WritePrinter", hPrinter, 0, cbBuf, false);
     return FALSE;
   }
-  std::lock_guard lock(p->mu);
+  // While the process has one thread no other can hold or want the handle's lock (only this
+  // thread could start one), so the common one-byte write of a single-threaded program skips it.
+  std::unique_lock lock(p->mu, std::defer_lock);
+  if (!__libc_single_threaded) lock.lock();
   if (!p->doc) {
     SetLastError(ERROR_SPL_NO_STARTDOC);
     Rec("WritePrinter", hPrinter, 0, cbBuf, false);
@@ -254,7 +286,7 @@ BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) 
   Document& d = *p->doc;
   auto done = [&](bool ok, DWORD e = 0) {
     if (!ok) SetLastError(e);
-    Rec("WritePrinter", hPrinter, d.jobId, cbBuf, ok);
+    if (quv::testing::internal::RecordingFast()) Rec("WritePrinter", hPrinter, d.jobId, cbBuf, ok);
     return ok ? TRUE : FALSE;
   };
   if (d.cancelled) return done(false, ERROR_PRINT_CANCELLED);
@@ -268,7 +300,8 @@ BOOL WritePrinter(HANDLE hPrinter, LPVOID pBuf, DWORD cbBuf, LPDWORD pcWritten) 
       src = nullptr;
     }
   }
-  if (src) d.buffer.insert(d.buffer.end(), src, src + cbBuf);
+  if (src && cbBuf == 1) d.buffer.push_back(*src);
+  else if (src) d.buffer.insert(d.buffer.end(), src, src + cbBuf);
   d.bytes += cbBuf;
   if (pcWritten) *pcWritten = cbBuf;
   return done(true);
@@ -355,3 +388,14 @@ BOOL SetJobW(HANDLE hPrinter, DWORD jobId, DWORD level, LPBYTE pJob, DWORD comma
 }
 
 }  // extern "C"
+
+namespace quv::spool::internal {
+
+std::shared_ptr<Db> PrinterOfHandle(HANDLE h, std::string& key) {
+  auto p = Handles().Get(h);
+  if (!p) return nullptr;
+  key = p->key;
+  return p->db;
+}
+
+}  // namespace quv::spool::internal
