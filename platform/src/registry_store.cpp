@@ -207,6 +207,13 @@ std::shared_ptr<Store> Store::Open(const std::string& dbFile, bool create) {
   // WAL keeps readers and the one writer out of each other's way across processes; a commit is
   // durable and whole, so a crash never leaves a torn value.
   if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+  // A store that is already laid out needs no write to open (the helper opens it for every call).
+  if (sqlite3_exec(db, "SELECT 1 FROM keys WHERE id=1", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    bool laidOut = false;
+    s->Tx(false, [&] { laidOut = LoadKey(db, kRootKeyId).has_value(); });
+    if (laidOut) return s;
+  }
+  if (!create) return nullptr;
   LONG rc = s->Tx(true, [&] {
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) throw Fail{ERROR_GEN_FAILURE};
     if (!LoadKey(db, kRootKeyId)) {
