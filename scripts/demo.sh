@@ -51,3 +51,10 @@ fi
 # step of its own on the same printer and machine root ($bin, $root, $printer, $port are set).
 # ---------------------------------------------------------------------------------------------
 bash scripts/demo_picture.sh "$root" "$bin/quvctl" "$bin/quvprint"
+
+step "The serial plug-in's property page for a serial printer (saved as out/demo-properties.png)"
+"$bin/quvctl" printer add "Demo Serial" --driver "QUV Zentavoro"
+"$bin/quvctl" reg set 'SOFTWARE\QUV\DriverInf\Demo Serial' LINE_CTL --dword 2
+QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} "$bin/quv-printer-properties" "Demo Serial" \
+  --screenshot "$top/out/demo-properties.png"
+"$bin/quvctl" reg list 'SOFTWARE\QUV'

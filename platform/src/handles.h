@@ -17,7 +17,7 @@ namespace quv::internal {
 
 // Bases in use, one range per kind: printers 0x01000000, file mappings 0x02000000,
 // processes 0x03000000, find handles 0x04000000, registry keys 0x05000000, GDI objects 0x06000000,
-// open files 0x07000000.
+// open files 0x07000000, dialog windows 0x08000000.
 template <class T>
 class HandleTable {
  public:

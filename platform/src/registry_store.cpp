@@ -194,9 +194,10 @@ bool SplitPath(const std::u16string& path, std::vector<std::u16string>& out) {
   }
 }
 
-std::shared_ptr<Store> Store::Open(const std::string& dbFile) {
+std::shared_ptr<Store> Store::Open(const std::string& dbFile, bool create) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(dbFile.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  if (sqlite3_open_v2(dbFile.c_str(), &db,
+                      SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_FULLMUTEX,
                       nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
@@ -206,6 +207,13 @@ std::shared_ptr<Store> Store::Open(const std::string& dbFile) {
   // WAL keeps readers and the one writer out of each other's way across processes; a commit is
   // durable and whole, so a crash never leaves a torn value.
   if (sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr) != SQLITE_OK) return nullptr;
+  // A store that is already laid out needs no write to open (the helper opens it for every call).
+  if (sqlite3_exec(db, "SELECT 1 FROM keys WHERE id=1", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    bool laidOut = false;
+    s->Tx(false, [&] { laidOut = LoadKey(db, kRootKeyId).has_value(); });
+    if (laidOut) return s;
+  }
+  if (!create) return nullptr;
   LONG rc = s->Tx(true, [&] {
     if (sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) throw Fail{ERROR_GEN_FAILURE};
     if (!LoadKey(db, kRootKeyId)) {

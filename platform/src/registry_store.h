@@ -45,9 +45,9 @@ bool SplitPath(const std::u16string& path, std::vector<std::u16string>& out);
 
 class Store {
  public:
-  // The store in dbFile, created (with HKEY_LOCAL_MACHINE and SOFTWARE) when missing. nullptr
-  // when the database cannot be opened.
-  static std::shared_ptr<Store> Open(const std::string& dbFile);
+  // The store in dbFile, created (with HKEY_LOCAL_MACHINE and SOFTWARE) when missing and create
+  // is set. nullptr when the database cannot be opened.
+  static std::shared_ptr<Store> Open(const std::string& dbFile, bool create = true);
   ~Store();
 
   // Opens (or, with create, creates) the key `path` below `parent` for uid and checks `sam`.

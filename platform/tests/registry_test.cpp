@@ -275,6 +275,30 @@ TEST_F(Registry, OrdinaryUserMayFillASettingsKeyButNotDeleteItOrWriteElsewhere) 
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Elsewhere", 0, KEY_READ, &none.h), ERROR_FILE_NOT_FOUND);
 }
 
+// The helper runs as root on a folder its caller names, so it refuses any folder that is not
+// already a store only root can write.
+TEST_F(Registry, HelperActsOnlyOnAStoreOnlyRootCanWrite) {
+  if (!CanActForUsers()) GTEST_SKIP() << "needs root and a set-uid root quv-regsvc to act as an ordinary user";
+  chmod(root_.c_str(), 0755);
+  fs::create_directories(root_ / "open" / "registry");
+  chmod((root_ / "open" / "registry").c_str(), 0777);
+  int result = AsNobody([&] {
+    HKEY k = nullptr;
+    // A root-owned folder without a store: nothing may be made there.
+    setenv("QUV_ROOT", root_.c_str(), 1);
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, nullptr, 0, KEY_READ, nullptr, &k, nullptr) !=
+        ERROR_FILE_NOT_FOUND)
+      return 1;
+    // A store folder others may write into is not trusted.
+    setenv("QUV_ROOT", (root_ / "open").c_str(), 1);
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_READ, &k) != ERROR_ACCESS_DENIED) return 2;
+    return 0;
+  });
+  EXPECT_EQ(result, 0) << "the ordinary user's step that went wrong (see the returns in the test)";
+  EXPECT_FALSE(fs::exists(root_ / "registry")) << "the helper made a store in a folder its caller named";
+  EXPECT_FALSE(fs::exists(root_ / "open" / "registry" / "registry.db"));
+}
+
 // Writers in other processes replace a 4 KiB value with their own pattern over and over, and one
 // is killed mid-stream; every read sees one writer's whole pattern.
 TEST_F(Registry, ValuesStayWholeUnderConcurrentWritersAndACrash) {

@@ -2,9 +2,11 @@
 //
 // Installed set-uid root. A process that may not write the registry's store sends one request on
 // standard input; this program checks the key's access list against the caller's real uid and
-// answers on standard output. It trusts nothing it is given: the store folder must belong to root
-// and be writable by nobody else, and it is opened once and used through that descriptor, so a
-// renamed path or a planted link cannot send root's writes elsewhere.
+// answers on standard output. It trusts nothing it is given: the store folder and its database
+// must already exist (an administrator's process makes them on first use), belong to root and be
+// writable by nobody else, and the folder is opened once and used through that descriptor, so a
+// renamed path, a planted link or a folder named by the caller cannot send root's writes
+// anywhere else.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,32 +30,20 @@ bool ReadAll(int fd, std::string& out) {
   }
 }
 
-bool Trusted(int fd) {
-  struct stat st{};
-  return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == 0 && !(st.st_mode & (S_IWGRP | S_IWOTH));
-}
+bool OwnedByRootOnly(const struct stat& st) { return st.st_uid == 0 && !(st.st_mode & (S_IWGRP | S_IWOTH)); }
 
-// The store folder as a descriptor root can trust, made when its parent is trusted.
-int OpenStoreDir(const std::string& dir) {
+// The store folder as a descriptor root can trust, or -1 with the reason in *rc.
+int OpenStoreDir(const std::string& dir, LONG* rc) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT) {
-    auto slash = dir.find_last_of('/');
-    std::string parent = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
-    std::string leaf = slash == std::string::npos ? dir : dir.substr(slash + 1);
-    int pfd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (pfd < 0) return -1;
-    if (!Trusted(pfd) || leaf.empty() || leaf == "." || leaf == "..") {
-      close(pfd);
-      return -1;
-    }
-    if (mkdirat(pfd, leaf.c_str(), 0700) != 0 && errno != EEXIST) {
-      close(pfd);
-      return -1;
-    }
-    fd = openat(pfd, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(pfd);
+  if (fd < 0) {
+    *rc = errno == ENOENT ? ERROR_FILE_NOT_FOUND : ERROR_ACCESS_DENIED;
+    return -1;
   }
-  if (fd >= 0 && !Trusted(fd)) {
+  struct stat st{}, db{};
+  if (fstat(fd, &st) != 0 || !OwnedByRootOnly(st) ||
+      fstatat(fd, "registry.db", &db, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(db.st_mode) || !OwnedByRootOnly(db) ||
+      db.st_nlink != 1) {
+    *rc = ERROR_ACCESS_DENIED;
     close(fd);
     return -1;
   }
@@ -73,10 +63,10 @@ int main(int argc, char** argv) {
   a.rc = ERROR_ACCESS_DENIED;
   // Without root behind us we cannot act for anyone; the caller then gets a plain refusal.
   if (geteuid() == 0) {
-    int dirFd = OpenStoreDir(argv[1]);
+    int dirFd = OpenStoreDir(argv[1], &a.rc);
     if (dirFd >= 0) {
       std::string db = "/proc/self/fd/" + std::to_string(dirFd) + "/registry.db";
-      if (auto st = Store::Open(db)) a = Execute(*st, caller, q);
+      if (auto st = Store::Open(db, false)) a = Execute(*st, caller, q);
     }
   }
   std::string reply = Encode(a);

@@ -163,7 +163,8 @@ QUV_API BOOL SetSecurityDescriptorDacl(PSECURITY_DESCRIPTOR pSD, BOOL daclPresen
                                        BOOL daclDefaulted);
 
 /* Keys. A subKey names a path of keys below hKey separated by backslashes; one trailing
- * backslash is allowed. A key created without a security descriptor takes its parent's DACL;
+ * backslash is allowed, a leading one or an empty name inside gives ERROR_BAD_PATHNAME. Every key
+ * is kept on disk: REG_OPTION_VOLATILE is accepted but makes no key volatile. A key created without a security descriptor takes its parent's DACL;
  * with one, every key level the call creates gets that DACL. Creating a key needs
  * KEY_CREATE_SUB_KEY on its parent; opening one needs the rights asked for. */
 QUV_API LONG RegCreateKeyExW(HKEY hKey, LPCWSTR subKey, DWORD reserved, LPWSTR lpClass,

@@ -67,6 +67,12 @@ QUV_API int PurgeJobs();
 // Delivers every completed job that waits for an online printer; returns how many went out.
 QUV_API int DeliverPending();
 
+// The private device-mode section a printer-driver plug-in keeps with the printer's settings,
+// as opaque bytes; nullopt when none was stored yet. ERROR_INVALID_PRINTER_NAME for an unknown
+// printer. A printer added again under a removed printer's name starts without one.
+QUV_API std::optional<std::string> PrinterPrivateDevmode(const std::string& printer);
+QUV_API void SetPrinterPrivateDevmode(const std::string& printer, const std::string& bytes);
+
 }  // namespace quv::spool
 
 #endif
