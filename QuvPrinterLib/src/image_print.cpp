@@ -15,6 +15,7 @@
 
 #include "ansi.h"
 #include "document_table.h"
+#include "print_target.h"
 
 namespace quv::lib {
 namespace {
@@ -82,67 +83,6 @@ class PictureCopy {
   int32_t height_ = 0;
 };
 
-// The document the stream goes into: the thread's open one, or one of our own for this call.
-class Target {
- public:
-  Target() = default;
-  Target(const Target&) = delete;
-  Target& operator=(const Target&) = delete;
-  // A document of our own that did not reach Finish() is cancelled: nothing half-sent prints.
-  ~Target() {
-    if (own_ && printer_) {
-      SetJobW(printer_, job_, 0, nullptr, JOB_CONTROL_CANCEL);
-      ClosePrinter(printer_);
-    }
-  }
-
-  int32_t Choose(const char16_t* name) {
-    // A thread without a table (-1) cannot have opened a document, so it gets one of its own
-    // like a thread that has none open.
-    if (IsDocumentOpen(name) > 0) {
-      printer_ = OpenDocumentHandle(name);
-      job_ = static_cast<DWORD>(OpenDocumentJobId(name));
-      return QUV_OK;
-    }
-    HANDLE printer = nullptr;
-    if (!OpenPrinterW(name, &printer, nullptr)) return QUV_ERR_OPEN_PRINTER;
-    char16_t docName[] = u"QuvImagePrint Doc";
-    char16_t raw[] = u"RAW";
-    DOC_INFO_1W info{docName, nullptr, raw};
-    DWORD job = StartDocPrinterW(printer, 1, reinterpret_cast<LPBYTE>(&info));
-    if (job == 0) {
-      ClosePrinter(printer);
-      return QUV_ERR_START_DOC;
-    }
-    own_ = true;
-    printer_ = printer;
-    job_ = job;
-    if (!StartPagePrinter(printer)) return QUV_ERR_START_PAGE;  // cancelled on the way out
-    return QUV_OK;
-  }
-
-  bool Write(const void* bytes, DWORD count) {
-    DWORD written = 0;
-    return WritePrinter(printer_, const_cast<void*>(bytes), count, &written) && written == count;
-  }
-  bool WriteByte(uint8_t b) { return Write(&b, 1); }
-
-  // Ends a document of our own; an open document of the thread stays open.
-  int32_t Finish() {
-    if (own_) {
-      EndPagePrinter(printer_);
-      EndDocPrinter(printer_);
-      ClosePrinter(printer_);
-      printer_ = nullptr;
-    }
-    return static_cast<int32_t>(job_);
-  }
-
- private:
-  HANDLE printer_ = nullptr;
-  DWORD job_ = 0;
-  bool own_ = false;
-};
 
 // The dot rule for a whole row at once: 1 for a dark pixel. Written as a plain loop over bytes
 // so the compiler turns it into vector code.
@@ -162,7 +102,7 @@ void PackLine(const uint8_t* flags, size_t bytes, uint8_t* out) {
   }
 }
 
-bool SendRaster(Target& t, const PictureCopy& pic, int32_t width, int32_t height, bool whole) {
+bool SendRaster(PrintTarget& t, const PictureCopy& pic, int32_t width, int32_t height, bool whole) {
   const int32_t n = width / 8 + (width % 8 ? 1 : 0);
   uint8_t header[5] = {0x1B, 0x62, static_cast<uint8_t>(n % 256), 1, 0};
   if (whole) {
@@ -186,7 +126,7 @@ bool SendRaster(Target& t, const PictureCopy& pic, int32_t width, int32_t height
 // The band buffer holds one byte per pixel of 24 rows: 0 dark, 1 light, 255 never filled (light).
 // `columns` is scratch for the three bytes of every column, gathered row by row (which reads the
 // buffer in order) before they are sent column by column.
-bool SendBand(Target& t, uint8_t* band, uint8_t* columns, int32_t width) {
+bool SendBand(PrintTarget& t, uint8_t* band, uint8_t* columns, int32_t width) {
   const size_t w = static_cast<size_t>(width);
   const uint8_t header[5] = {0x1B, 0x2A, 0x23, static_cast<uint8_t>(width % 256),
                              static_cast<uint8_t>((width / 256) % 256)};
@@ -208,7 +148,7 @@ bool SendBand(Target& t, uint8_t* band, uint8_t* columns, int32_t width) {
   return true;
 }
 
-bool SendBands(Target& t, const PictureCopy& pic, uint8_t* band, uint8_t* columns, int32_t width, int32_t height) {
+bool SendBands(PrintTarget& t, const PictureCopy& pic, uint8_t* band, uint8_t* columns, int32_t width, int32_t height) {
   const size_t w = static_cast<size_t>(width);
   for (int32_t r = 0; r < height; ++r) {
     const uint8_t* px = pic.Row(r);
@@ -232,8 +172,8 @@ int32_t Print(Kind kind, const char16_t* name, HDC dc, int32_t width, int32_t he
 
   PictureCopy picture;
   if (int32_t r = picture.Make(dc, width, height); r != QUV_OK) return r;
-  Target target;
-  if (int32_t r = target.Choose(name); r != QUV_OK) return r;
+  PrintTarget target;
+  if (int32_t r = target.Choose(name, u"QuvImagePrint Doc"); r != QUV_OK) return r;
 
   bool sent = false;
   if (kind == Kind::Raster) {
@@ -247,8 +187,8 @@ int32_t Print(Kind kind, const char16_t* name, HDC dc, int32_t width, int32_t he
     sent = SendBands(target, picture, band.get(), columns.get(), width, height);
   }
   if (!sent) return QUV_ERR_WRITE;
-  int32_t job = target.Finish();
-  if (jobId) *jobId = job;
+  target.Complete();
+  if (jobId) *jobId = target.JobId();
   return QUV_OK;
 }
 

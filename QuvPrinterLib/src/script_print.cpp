@@ -10,6 +10,7 @@
 #include "ansi.h"
 #include "byte_stream.h"
 #include "document_table.h"
+#include "print_target.h"
 #include "script_compiler.h"
 
 namespace quv::lib {
@@ -59,76 +60,17 @@ int32_t CompileFile(const char16_t* scriptPath, const char16_t* compiledPath) {
   return std::fclose(out.release()) == 0 ? QUV_OK : QUV_ERR_CREATE_FILE;
 }
 
-// The document the bytes go into: the thread's open one, or one of this call's own that is
-// cancelled and closed unless the call completes it.
-class Target {
- public:
-  Target() = default;
-  Target(const Target&) = delete;
-  Target& operator=(const Target&) = delete;
-  ~Target() {
-    if (own_ && printer_) {
-      if (job_ != 0) SetJobW(printer_, job_, 0, nullptr, JOB_CONTROL_CANCEL);
-      ClosePrinter(printer_);
-    }
-  }
-
-  void UseOpen(HANDLE printer, int32_t job) {
-    printer_ = printer;
-    job_ = static_cast<DWORD>(job);
-  }
-
-  int32_t OpenOwn(const char16_t* name, char16_t* documentName) {
-    own_ = true;
-    if (!OpenPrinterW(name, &printer_, nullptr)) {
-      printer_ = nullptr;
-      return QUV_ERR_OPEN_PRINTER;
-    }
-    char16_t raw[] = u"RAW";
-    DOC_INFO_1W info{documentName, nullptr, raw};
-    job_ = StartDocPrinterW(printer_, 1, reinterpret_cast<LPBYTE>(&info));
-    if (job_ == 0) return QUV_ERR_START_DOC;
-    if (!StartPagePrinter(printer_)) return QUV_ERR_START_PAGE;
-    return QUV_OK;
-  }
-
-  bool Write(const unsigned char* data, size_t n) {
-    DWORD written = 0;
-    return WritePrinter(printer_, const_cast<unsigned char*>(data), static_cast<DWORD>(n), &written) != 0;
-  }
-
-  // Ends a document of this call's own; an open document from QuvStartDoc stays open.
-  void Complete() {
-    if (!own_) return;
-    EndPagePrinter(printer_);
-    EndDocPrinter(printer_);
-    ClosePrinter(printer_);
-    printer_ = nullptr;
-  }
-
-  int32_t JobId() const { return static_cast<int32_t>(job_); }
-
- private:
-  bool own_ = false;
-  HANDLE printer_ = nullptr;
-  DWORD job_ = 0;
-};
 
 int32_t Spool(const char16_t* name, char16_t* compiledPath, int32_t* jobId) {
   if (!File(_wfopen(compiledPath, u"rb"))) return QUV_ERR_OPEN_FILE;
-  Target target;
-  // A thread without a table has no open documents: it prints in a document of its own.
-  if (IsDocumentOpen(name) > 0) {
-    target.UseOpen(OpenDocumentHandle(name), OpenDocumentJobId(name));
-  } else if (int32_t r = target.OpenOwn(name, compiledPath); r < 0) {
-    return r;
-  }
+  PrintTarget target;
+  if (int32_t r = target.Choose(name, compiledPath); r != QUV_OK) return r;
   File in(_wfopen(compiledPath, u"rb"));
   if (!in) return QUV_ERR_OPEN_FILE;
   unsigned char chunk[kWriteChunk];
   for (;;) {
     size_t n = std::fread(chunk, 1, sizeof chunk, in.get());
-    if (n > 0 && !target.Write(chunk, n)) return QUV_ERR_WRITE;
+    if (n > 0 && !target.Write(chunk, static_cast<DWORD>(n))) return QUV_ERR_WRITE;
     if (n < sizeof chunk) break;
   }
   // The bytes after a read error would be lost without a word: fail rather than print half.
