@@ -36,14 +36,6 @@ QUV_EXTERN_C_BEGIN
 #define FILE_ATTRIBUTE_COMPRESSED 0x800u
 #define FILE_ATTRIBUTE_NOT_CONTENT_INDEXED 0x2000u
 
-#ifndef QUV_FILETIME_DEFINED
-#define QUV_FILETIME_DEFINED
-typedef struct FILETIME {
-  DWORD dwLowDateTime;
-  DWORD dwHighDateTime;
-} FILETIME;
-#endif
-
 typedef struct WIN32_FIND_DATAA {
   DWORD dwFileAttributes;
   FILETIME ftCreationTime;

@@ -204,13 +204,6 @@ QUV_API LONG RegDeleteTreeA(HKEY hKey, LPCSTR subKey);
 
 /* Enumeration in the order of the names' folded case. *lpcchName: buffer size in characters on
  * entry, name length without terminator on return. ERROR_NO_MORE_ITEMS past the end. */
-#ifndef QUV_FILETIME_DEFINED
-#define QUV_FILETIME_DEFINED
-typedef struct FILETIME {
-  DWORD dwLowDateTime;
-  DWORD dwHighDateTime;
-} FILETIME;
-#endif
 QUV_API LONG RegEnumKeyExW(HKEY hKey, DWORD index, LPWSTR lpName, LPDWORD lpcchName,
                            LPDWORD reserved, LPWSTR lpClass, LPDWORD lpcchClass,
                            FILETIME* lpftLastWriteTime);

@@ -47,6 +47,12 @@ typedef const WCHAR* LPCWSTR;
 typedef void* HANDLE;
 typedef HANDLE* LPHANDLE;
 
+/* A point in time in 100-ns intervals since 1601 (file and registry times). */
+typedef struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+} FILETIME;
+
 /* A device context (see gdi.h). */
 typedef struct HDC__* HDC;
 
