@@ -15,31 +15,11 @@
 #include <filesystem>
 
 #include <quvplatform/registry.h>
+#include <quvplatform/registry_security.h>
 
 namespace {
 
 const char16_t* const kKey = u"SOFTWARE\\QUV\\DriverInf\\Bench Printer";
-
-struct UsersWrite {
-  BYTE acl[128];
-  SECURITY_DESCRIPTOR sd;
-  SECURITY_ATTRIBUTES sa;
-  UsersWrite() {
-    InitializeAcl(reinterpret_cast<PACL>(acl), sizeof acl, ACL_REVISION);
-    const std::pair<WELL_KNOWN_SID_TYPE, DWORD> aces[] = {
-        {WinBuiltinUsersSid, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY},
-        {WinBuiltinAdministratorsSid, KEY_ALL_ACCESS}};
-    for (auto [type, mask] : aces) {
-      BYTE sid[SECURITY_MAX_SID_SIZE];
-      DWORD cb = sizeof sid;
-      CreateWellKnownSid(type, nullptr, sid, &cb);
-      AddAccessAllowedAce(reinterpret_cast<PACL>(acl), ACL_REVISION, mask, sid);
-    }
-    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&sd, TRUE, reinterpret_cast<PACL>(acl), FALSE);
-    sa = {sizeof sa, &sd, FALSE};
-  }
-};
 
 void OpenAndRead(benchmark::State& state) {
   for (auto _ : state) {
@@ -57,11 +37,11 @@ void OpenAndRead(benchmark::State& state) {
 BENCHMARK(OpenAndRead);
 
 void CreateAndWrite(benchmark::State& state) {
-  UsersWrite security;
+  quv::UsersWriteKeySecurity security;
   DWORD value = 0;
   for (auto _ : state) {
     HKEY k = nullptr;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, &security.sa, &k, nullptr) !=
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, security.get(), &k, nullptr) !=
         ERROR_SUCCESS) {
       state.SkipWithError("create failed");
       break;
@@ -85,9 +65,9 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/quv-regbench-XXXXXX";
   std::filesystem::path root = mkdtemp(tmpl);
   setenv("QUV_ROOT", root.c_str(), 1);
-  UsersWrite security;
+  quv::UsersWriteKeySecurity security;
   HKEY k = nullptr;
-  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_READ, &security.sa, &k, nullptr) != ERROR_SUCCESS) {
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_READ, security.get(), &k, nullptr) != ERROR_SUCCESS) {
     std::fprintf(stderr, "registry_bench: cannot make the settings key\n");
     return 1;
   }

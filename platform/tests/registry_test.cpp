@@ -1,6 +1,7 @@
 // The registry: names, typed values, deletion, ANSI forms, access lists enforced for an ordinary
 // user through the set-uid helper, and whole values under concurrent writers.
 #include "quvplatform/registry.h"
+#include "quvplatform/registry_security.h"
 
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -47,31 +48,6 @@ struct Key {
 LONG SetDword(HKEY k, const char16_t* name, DWORD v) {
   return RegSetValueExW(k, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&v), 4);
 }
-
-// The access list the settings keys are made with: users read, set values and create subkeys;
-// administrators and the system have full control.
-struct SettingsDacl {
-  BYTE acl[256];
-  SECURITY_DESCRIPTOR sd;
-  SECURITY_ATTRIBUTES sa;
-  SettingsDacl() {
-    BYTE sid[SECURITY_MAX_SID_SIZE];
-    DWORD cb;
-    InitializeAcl(reinterpret_cast<PACL>(acl), sizeof acl, ACL_REVISION);
-    const std::pair<WELL_KNOWN_SID_TYPE, DWORD> aces[] = {
-        {WinBuiltinUsersSid, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY},
-        {WinBuiltinAdministratorsSid, KEY_ALL_ACCESS},
-        {WinLocalSystemSid, KEY_ALL_ACCESS}};
-    for (auto [type, mask] : aces) {
-      cb = sizeof sid;
-      CreateWellKnownSid(type, nullptr, sid, &cb);
-      AddAccessAllowedAce(reinterpret_cast<PACL>(acl), ACL_REVISION, mask, sid);
-    }
-    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&sd, TRUE, reinterpret_cast<PACL>(acl), FALSE);
-    sa = {sizeof sa, &sd, FALSE};
-  }
-};
 
 TEST_F(Registry, NamesMatchWithoutCaseAndKeepTheirFirstSpelling) {
   Key k;
@@ -227,11 +203,11 @@ bool CanActForUsers() {
 TEST_F(Registry, OrdinaryUserMayFillASettingsKeyButNotDeleteItOrWriteElsewhere) {
   if (!CanActForUsers()) GTEST_SKIP() << "needs root and a set-uid root quv-regsvc to act as an ordinary user";
   chmod(root_.c_str(), 0755);  // the temporary root is private to root until now
-  SettingsDacl dacl;
+  quv::UsersWriteKeySecurity dacl;
   {
     Key k;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUV\\DriverInf\\", 0, nullptr, 0, KEY_READ,
-                              &dacl.sa, &k.h, nullptr),
+                              dacl.get(), &k.h, nullptr),
               ERROR_SUCCESS);
     Key locked;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Locked", 0, nullptr, 0, KEY_READ, nullptr, &locked.h,
@@ -240,10 +216,10 @@ TEST_F(Registry, OrdinaryUserMayFillASettingsKeyButNotDeleteItOrWriteElsewhere) 
   }
   std::string db = (root_ / "registry" / "registry.db").string();
   int result = AsNobody([&] {
-    SettingsDacl childDacl;
+    quv::UsersWriteKeySecurity childDacl;
     HKEY k = nullptr;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\QUV\\DriverInf\\Shop Printer", 0, nullptr, 0,
-                        KEY_READ | KEY_WRITE, &childDacl.sa, &k, nullptr) != ERROR_SUCCESS)
+                        KEY_READ | KEY_WRITE, childDacl.get(), &k, nullptr) != ERROR_SUCCESS)
       return 1;
     if (SetDword(k, u"LINE_CTL", 2) != ERROR_SUCCESS) return 2;
     DWORD v = 0, cb = 4;
@@ -256,7 +232,7 @@ TEST_F(Registry, OrdinaryUserMayFillASettingsKeyButNotDeleteItOrWriteElsewhere) 
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Locked\\Mine", 0, nullptr, 0, KEY_READ, nullptr, &other,
                         nullptr) != ERROR_ACCESS_DENIED)
       return 6;
-    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Elsewhere", 0, nullptr, 0, KEY_READ, &childDacl.sa, &other,
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Elsewhere", 0, nullptr, 0, KEY_READ, childDacl.get(), &other,
                         nullptr) != ERROR_ACCESS_DENIED)
       return 7;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE", 0, KEY_WRITE, &other) != ERROR_ACCESS_DENIED) return 8;

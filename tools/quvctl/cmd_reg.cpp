@@ -8,6 +8,7 @@
 #include "quvctl.h"
 #include "quvplatform/machine.h"
 #include "quvplatform/registry.h"
+#include "quvplatform/registry_security.h"
 
 namespace {
 
@@ -40,30 +41,6 @@ struct OpenKey {
   HKEY h = nullptr;
   ~OpenKey() {
     if (h) RegCloseKey(h);
-  }
-};
-
-// The access list settings keys are made with: users read, set values and create subkeys;
-// administrators and the system have full control.
-struct UsersWriteDacl {
-  BYTE acl[128];
-  SECURITY_DESCRIPTOR sd;
-  SECURITY_ATTRIBUTES sa;
-  UsersWriteDacl() {
-    InitializeAcl(reinterpret_cast<PACL>(acl), sizeof acl, ACL_REVISION);
-    const std::pair<WELL_KNOWN_SID_TYPE, DWORD> aces[] = {
-        {WinBuiltinUsersSid, KEY_READ | KEY_SET_VALUE | KEY_CREATE_SUB_KEY},
-        {WinBuiltinAdministratorsSid, KEY_ALL_ACCESS},
-        {WinLocalSystemSid, KEY_ALL_ACCESS}};
-    for (auto [type, mask] : aces) {
-      BYTE sid[SECURITY_MAX_SID_SIZE];
-      DWORD cb = sizeof sid;
-      CreateWellKnownSid(type, nullptr, sid, &cb);
-      AddAccessAllowedAce(reinterpret_cast<PACL>(acl), ACL_REVISION, mask, sid);
-    }
-    InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION);
-    SetSecurityDescriptorDacl(&sd, TRUE, reinterpret_cast<PACL>(acl), FALSE);
-    sa = {sizeof sa, &sd, FALSE};
   }
 };
 
@@ -123,10 +100,10 @@ int RegCreate(Args& a) {
   bool usersWrite = a.Flag("--users-write");
   auto path = KeyPath(a.Positional("key path"));
   a.Done();
-  UsersWriteDacl dacl;
+  quv::UsersWriteKeySecurity dacl;
   OpenKey k;
   Check(RegCreateKeyExW(HKEY_LOCAL_MACHINE, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
-                        usersWrite ? &dacl.sa : nullptr, &k.h, nullptr),
+                        usersWrite ? dacl.get() : nullptr, &k.h, nullptr),
         "creating the key");
   return 0;
 }
